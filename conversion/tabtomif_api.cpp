@@ -1,0 +1,52 @@
+#include "conversion/tabtomif_api.h"
+
+#include "interchange/ExportToMapinfo.h"
+#include "interchange/io_error.h"
+
+namespace pointwright::conversion {
+
+namespace {
+constinit platform::Platform *os = nullptr;
+// Constant-initialised: the load hook may run before dynamic initialisation.
+constinit ConverterBinding binding;
+}  // namespace
+
+void LoadConverter(platform::Platform &platform) {
+    os = &platform;
+    binding = ConverterBinding{};
+    binding.ConverterLibName = platform::kConverterFileName;
+    int loadError;  // reported as 126 whatever the cause, when a commit needs it
+    binding.ConverterHandle = os->LoadLibrary(binding.ConverterLibName.c_str(), &loadError);
+    if (!binding.ConverterHandle) return;
+    // A library without the entry stays loaded, as it was found.
+    binding.ConvertProc =
+        reinterpret_cast<TabToMifProc>(os->FindSymbol(binding.ConverterHandle, "Tab_To_Mif"));
+    binding.ConverterLoaded = binding.ConvertProc != nullptr;
+}
+
+void UnloadConverter(bool exiting) {
+    if (binding.ConverterHandle && !exiting) os->FreeLibrary(binding.ConverterHandle);
+    binding = ConverterBinding{};
+}
+
+const ConverterBinding &Converter() { return binding; }
+
+void ConvertToNativeTable(bool RemoveInterchange) {
+    if (!binding.ConverterLoaded) {
+        throw EInOutError(binding.ConverterHandle ? platform::kProcNotFound
+                                                  : platform::kModuleNotFound);
+    }
+    const interchange::ExportState &pair = interchange::CurrentExport();
+    const std::string tabPath = platform::ChangeExtension(pair.MifName, ".tab", os->Paths());
+    // A table left by an earlier export must not pass for this one's.
+    const platform::FileIdentity before = os->IdentifyFile(tabPath.c_str());
+    binding.ConvertProc(pair.MifName.c_str(), tabPath.c_str());
+    const platform::FileIdentity after = os->IdentifyFile(tabPath.c_str());
+    if (!after.exists || after == before) throw EInOutError(platform::kFileNotFound);
+    if (RemoveInterchange) {
+        os->DeleteFile(pair.MifName.c_str());
+        os->DeleteFile(pair.MidName.c_str());
+    }
+}
+
+}  // namespace pointwright::conversion

@@ -1,0 +1,44 @@
+// The converter binding: the companion library that turns a committed
+// interchange pair into a native MapInfo table, bound once at load, and the
+// conversion step run when an export is committed.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace pointwright::conversion {
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define POINTWRIGHT_CONVERTER_CALL __stdcall
+#else
+#define POINTWRIGHT_CONVERTER_CALL
+#endif
+
+// Argument 1 is the existing .mif (its .mid beside it), argument 2 the table
+// to write, whatever the entry's name suggests.
+using TabToMifProc = void(POINTWRIGHT_CONVERTER_CALL *)(const char *MifPath,
+                                                        const char *TabPath);
+
+struct ConverterBinding {
+    std::string ConverterLibName;
+    void *ConverterHandle = nullptr;
+    TabToMifProc ConvertProc = nullptr;
+    bool ConverterLoaded = false;
+};
+
+// Loads the converter and resolves Tab_To_Mif; never fails, the outcome is
+// kept in the binding and reported when a commit needs the converter.
+void LoadConverter(platform::Platform &os);
+// exiting: the process is ending, and the converter may already be gone.
+void UnloadConverter(bool exiting);
+
+const ConverterBinding &Converter();
+
+// Converts the closed pair named by the current export into the table beside
+// it, then deletes the pair when RemoveInterchange is set. Raises 126 or 127
+// without a converter and 2 when it produced no new table; in each of these
+// cases the pair is kept.
+void ConvertToNativeTable(bool RemoveInterchange);
+
+}  // namespace pointwright::conversion

@@ -1,0 +1,141 @@
+#include "interchange/ExportToMapinfo.h"
+
+#include <cstring>
+
+#include "interchange/io_error.h"
+#include "interchange/number_format.h"
+
+namespace pointwright::interchange {
+
+namespace {
+
+constinit platform::Platform *os = nullptr;
+constinit ExportState state;
+
+// Longest point object: "Point X Y " and "  Symbol (39, colour, 8)", each
+// with its CR LF.
+constexpr std::size_t kMaxPointObject =
+    6 + 2 * (kMaxNumberText + 1) + 2 + 14 + 11 + 4 + 2;
+
+char *Append(char *out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
+char *AppendLineEnd(char *out) {
+    out[0] = '\r';
+    out[1] = '\n';
+    return out + 2;
+}
+
+void WriteLine(TextFile &file, std::string_view text) { CheckIoResult(file.WriteLine(text)); }
+
+// Writes the point object to the .mif; returns the mark where it begins.
+TextFile::Mark AppendPointObject(const TMapPoint &Point, std::int32_t Colour) {
+    int error;
+    char *const start = state.MifFile.Reserve(kMaxPointObject, &error);
+    CheckIoResult(error);
+    const TextFile::Mark mark = state.MifFile.GetMark();
+    char *out = Append(start, "Point ");
+    out += FormatNumber(Point.X, out);
+    *out++ = ' ';
+    out += FormatNumber(Point.Y, out);
+    *out++ = ' ';
+    out = AppendLineEnd(out);
+    out = Append(out, "  Symbol (39, ");
+    out += FormatInteger(Colour, out);
+    out = Append(out, ", 8)");
+    out = AppendLineEnd(out);
+    state.MifFile.Commit(static_cast<std::size_t>(out - start));
+    return mark;
+}
+
+}  // namespace
+
+void InitializeExportToMapinfo(platform::Platform &platform) { os = &platform; }
+
+void FinalizeExportToMapinfo() {
+    // Buffered rows would otherwise never reach the disk. Errors cannot be
+    // reported from here; the files stay as far as they were written.
+    if (state.MifFile.IsOpen()) state.MifFile.Close();
+    if (state.MidFile.IsOpen()) state.MidFile.Close();
+    state.MifName = std::string();
+    state.MidName = std::string();
+}
+
+const ExportState &CurrentExport() { return state; }
+
+bool ExportIsOpen() { return state.MifFile.IsOpen() || state.MidFile.IsOpen(); }
+
+std::string_view CoordSysClause() { return " Earth Projection 1, 0"; }
+
+void OpenInterchangePair(std::string_view MifPath, std::string_view Clause) {
+    state.MifName = std::string(MifPath);
+    state.MidName = platform::ChangeExtension(MifPath, ".mid", os->Paths());
+    CheckIoResult(state.MifFile.Create(*os, state.MifName.c_str()));
+    CheckIoResult(state.MidFile.Create(*os, state.MidName.c_str()));
+    WriteLine(state.MifFile, "Version 300");
+    WriteLine(state.MifFile, "Charset \"WindowsSimpChinese\"");
+    WriteLine(state.MifFile, "Delimiter \",\"");
+    std::string line = "CoordSys ";
+    line.append(Clause);
+    WriteLine(state.MifFile, line);
+}
+
+void WriteColumnsHeader(std::int32_t Count) {
+    WriteLine(state.MifFile, "");
+    std::string line = "Columns ";
+    AppendInteger(line, Count);
+    WriteLine(state.MifFile, line);
+}
+
+void WriteColumnDeclaration(std::string_view Name, TFieldKind Kind, std::int32_t Width) {
+    std::string line = "  ";
+    line.append(Name);
+    switch (Kind) {
+        case TFieldKind::Integer: line.append(" Integer"); break;
+        case TFieldKind::Float: line.append(" Float"); break;
+        case TFieldKind::Date: line.append(" Date"); break;
+        case TFieldKind::Logical: line.append(" Logical"); break;
+        default:
+            line.append(" Char(");
+            AppendInteger(line, Width);
+            line.append(")");
+            break;
+    }
+    WriteLine(state.MifFile, line);
+}
+
+void WriteDataHeader() {
+    WriteLine(state.MifFile, "");
+    WriteLine(state.MifFile, "Data");
+}
+
+void WritePointObject(const TMapPoint &Point, std::int32_t Colour) {
+    AppendPointObject(Point, Colour);
+}
+
+void WriteRow(std::string_view Row) { WriteLine(state.MidFile, Row); }
+
+void WriteRecord(const TMapPoint &Point, std::int32_t Colour, std::string_view Row) {
+    const TextFile::Mark mark = AppendPointObject(Point, Colour);
+    const int error = state.MidFile.WriteLine(Row);
+    if (error != 0) {
+        // The point object is still in the buffer: it was appended after the
+        // last flush of the .mif.
+        state.MifFile.Rewind(mark);
+        throw EInOutError(error);
+    }
+}
+
+void CloseInterchangePair(bool Commit) {
+    const int mifError = state.MifFile.Close();
+    const int midError = state.MidFile.Close();
+    CheckIoResult(mifError != 0 ? mifError : midError);
+    if (!Commit) {
+        os->DeleteFile(state.MifName.c_str());
+        os->DeleteFile(state.MidName.c_str());
+    }
+}
+
+}  // namespace pointwright::interchange

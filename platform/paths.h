@@ -1,0 +1,45 @@
+// Path rules shared by the export steps: changing an extension, taking the
+// folder part and creating missing folders. They are plain string rules,
+// parameterised by a PathStyle so that the rules of either platform can run
+// (and be tested) anywhere.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace pointwright::platform {
+
+class Platform;
+
+struct PathStyle {
+    // Bytes that end a folder name ("\\:" on Windows, "/" elsewhere).
+    std::string_view separators;
+    // The byte that ends a folder name when the folder part is taken.
+    char folderSeparator;
+    // Lead byte of a double-byte character; its trail byte is never a
+    // separator or a dot. Null when paths are read byte by byte.
+    bool (*isLeadByte)(unsigned char);
+
+    static PathStyle Windows(bool (*isLeadByte)(unsigned char));
+    static PathStyle Posix();
+};
+
+// Lead bytes of code page 936 (GBK): 0x81 to 0xFE.
+bool IsCp936LeadByte(unsigned char byte);
+
+// Replaces the extension (the part from the last "." after the last
+// separator) by ext, or appends ext when there is none.
+std::string ChangeExtension(std::string_view path, std::string_view ext,
+                            const PathStyle &style);
+
+// Everything up to the last separator; the trailing folder separator is
+// kept only when it is the first byte or follows another separator.
+// "C:\data\wells.txt" gives "C:\data", "C:\wells.txt" gives "C:\",
+// "wells.txt" gives "".
+std::string FolderPart(std::string_view path, const PathStyle &style);
+
+// Creates folder with every missing parent; results are not reported (a
+// failure shows when a file is created inside it).
+void ForceDirectories(std::string_view folder, Platform &os);
+
+}  // namespace pointwright::platform

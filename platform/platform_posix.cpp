@@ -1,0 +1,157 @@
+// POSIX implementation of the platform seam. Error codes are translated to
+// the Windows system codes the library reports on every platform.
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace pointwright::platform {
+namespace {
+
+int FromErrno(int error) {
+    switch (error) {
+        case 0: return kNoError;
+        case ENOENT:
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP: return kPathNotFound;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EISDIR:
+        case ETXTBSY: return kAccessDenied;
+        case EMFILE:
+        case ENFILE: return kTooManyOpenFiles;
+        case ENOSPC:
+        case EDQUOT: return kDiskFull;
+        case EFBIG: return 223;          // ERROR_FILE_TOO_LARGE
+        case EBADF: return 6;            // ERROR_INVALID_HANDLE
+        case ENOMEM: return kNotEnoughMemory;
+        case EAGAIN: return kSharingViolation;
+        case EINVAL: return kInvalidParameter;
+        case EIO: return 1117;           // ERROR_IO_DEVICE
+        case EEXIST: return 80;          // ERROR_FILE_EXISTS
+        case EBUSY: return kBusy;
+        case ENXIO:
+        case ENODEV: return 21;          // ERROR_NOT_READY
+        default: return 31;              // ERROR_GEN_FAILURE
+    }
+}
+
+class PosixPlatform final : public Platform {
+public:
+    int CreateFile(const char *path, FileHandle *file) override {
+        *file = kNoFile;
+        // No O_TRUNC: an existing file is only truncated once this export
+        // holds its lock, so a second writer cannot destroy the first's data.
+        int fd;
+        do {
+            fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) return FromErrno(errno);
+        struct stat info;
+        if (::fstat(fd, &info) != 0) return CloseAfterError(fd, errno);
+        // Devices are neither locked (their locks are machine-wide) nor
+        // truncated (ftruncate fails on them).
+        if (S_ISREG(info.st_mode)) {
+            struct flock lock {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+                const int error = errno;
+                ::close(fd);
+                return error == EAGAIN || error == EACCES ? kSharingViolation
+                                                          : FromErrno(error);
+            }
+            if (::ftruncate(fd, 0) != 0) return CloseAfterError(fd, errno);
+        }
+        *file = fd;
+        return kNoError;
+    }
+
+    int WriteFile(FileHandle file, const char *data, std::size_t size,
+                  std::size_t *written) override {
+        *written = 0;
+        ssize_t n;
+        do {
+            n = ::write(static_cast<int>(file), data, size);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) return FromErrno(errno);
+        *written = static_cast<std::size_t>(n);
+        // A write that takes nothing at all would loop forever; report the
+        // condition that usually causes it.
+        return n == 0 && size > 0 ? kDiskFull : kNoError;
+    }
+
+    int CloseFile(FileHandle file) override {
+        // The descriptor is released even when close reports an error, and
+        // retrying after EINTR could close a descriptor reused meanwhile.
+        if (::close(static_cast<int>(file)) != 0 && errno != EINTR) {
+            return FromErrno(errno);
+        }
+        return kNoError;
+    }
+
+    void DeleteFile(const char *path) override { ::unlink(path); }
+
+    FileIdentity IdentifyFile(const char *path) override {
+        FileIdentity identity;
+        struct stat info;
+        if (::stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return identity;
+        identity.exists = true;
+        identity.volume = static_cast<std::uint64_t>(info.st_dev);
+        identity.id = static_cast<std::uint64_t>(info.st_ino);
+        identity.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+                            info.st_mtim.tv_nsec;
+        identity.size = static_cast<std::uint64_t>(info.st_size);
+        return identity;
+    }
+
+    bool DirectoryExists(const char *path) override {
+        struct stat info;
+        return ::stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+    }
+
+    void CreateDirectory(const char *path) override { ::mkdir(path, 0777); }
+
+    void *LoadLibrary(const char *fileName, int *error) override {
+        // A bare name follows the dynamic linker's search, which starts with
+        // this library's RUNPATH ($ORIGIN) and never the current folder.
+        void *library = ::dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
+        *error = library ? kNoError : kModuleNotFound;
+        return library;
+    }
+
+    void *FindSymbol(void *library, const char *name) override {
+        return ::dlsym(library, name);
+    }
+
+    void FreeLibrary(void *library) override { ::dlclose(library); }
+
+    // The files declare code page 936, so names are split by its lead bytes.
+    bool IsAnsiLeadByte(unsigned char byte) override { return IsCp936LeadByte(byte); }
+
+    const PathStyle &Paths() override { return paths_; }
+
+private:
+    static int CloseAfterError(int fd, int error) {
+        ::close(fd);
+        return FromErrno(error);
+    }
+
+    const PathStyle paths_ = PathStyle::Posix();
+};
+
+}  // namespace
+
+Platform &NativePlatform() {
+    static PosixPlatform platform;
+    return platform;
+}
+
+}  // namespace pointwright::platform

@@ -1,0 +1,193 @@
+/* A host that knows only pointwright.h: loads the built library by file
+ * name as a host application does, once with a converter beside it and
+ * once without, and runs whole exports through the four entry points.
+ *
+ *   abi_test <library> <recording converter> <work folder>
+ */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "pointwright.h"
+
+#ifdef _WIN32
+#include <direct.h>
+#include <windows.h>
+#define SEP "\\"
+#define LIBRARY_FILE "Pointwright.dll"
+#define CONVERTER_FILE "tabtomif.dll"
+typedef HMODULE Library;
+static Library Open(const char *path) { return LoadLibraryA(path); }
+static void *Find(Library library, const char *name) {
+    return (void *)GetProcAddress(library, name);
+}
+static void Close(Library library) { FreeLibrary(library); }
+static void MakeFolder(const char *path) { _mkdir(path); }
+#else
+#include <dlfcn.h>
+#include <sys/stat.h>
+#define SEP "/"
+#define LIBRARY_FILE "libpointwright.so"
+#define CONVERTER_FILE "libtabtomif.so"
+typedef void *Library;
+static Library Open(const char *path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
+static void *Find(Library library, const char *name) { return dlsym(library, name); }
+static void Close(Library library) { dlclose(library); }
+static void MakeFolder(const char *path) { mkdir(path, 0777); }
+#endif
+
+typedef int32_t(POINTWRIGHT_CALL *BeginProc)(const char *, const char *const *, int32_t);
+typedef int32_t(POINTWRIGHT_CALL *AppendProc)(const TMapPoint *, uint32_t, const double *, int32_t);
+typedef int32_t(POINTWRIGHT_CALL *EndProc)(uint8_t, uint8_t);
+typedef int32_t(POINTWRIGHT_CALL *LastErrorProc)(char *, int32_t);
+
+typedef struct Api {
+    Library library;
+    BeginProc begin;
+    AppendProc append;
+    EndProc end;
+    LastErrorProc lastError;
+} Api;
+
+static int failures = 0;
+
+#define CHECK(condition)                                                     \
+    do {                                                                     \
+        if (!(condition)) {                                                  \
+            fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #condition); \
+            ++failures;                                                      \
+        }                                                                    \
+    } while (0)
+
+static char *Join(const char *a, const char *b) {
+    static char buffers[8][1024];
+    static int next = 0;
+    char *out = buffers[next++ % 8];
+    snprintf(out, 1024, "%s%s", a, b);
+    return out;
+}
+
+static long FileSize(const char *path) {
+    FILE *file = fopen(path, "rb");
+    long size;
+    if (!file) return -1;
+    fseek(file, 0, SEEK_END);
+    size = ftell(file);
+    fclose(file);
+    return size;
+}
+
+static int CopyFile_(const char *from, const char *to) {
+    FILE *in = fopen(from, "rb");
+    FILE *out = fopen(to, "wb");
+    char chunk[65536];
+    size_t n;
+    int ok = in && out;
+    while (ok && (n = fread(chunk, 1, sizeof chunk, in)) > 0) ok = fwrite(chunk, 1, n, out) == n;
+    if (in) fclose(in);
+    if (out) fclose(out);
+    return ok;
+}
+
+static int Load(Api *api, const char *path) {
+    memset(api, 0, sizeof *api);
+    api->library = Open(path);
+    if (!api->library) return 0;
+    api->begin = (BeginProc)Find(api->library, "ExportToMapInfoBegin");
+    api->append = (AppendProc)Find(api->library, "ExportToMapInfoAppend");
+    api->end = (EndProc)Find(api->library, "ExportToMapInfoEnd");
+    api->lastError = (LastErrorProc)Find(api->library, "ExportToMapInfoLastError");
+    return api->begin && api->append && api->end && api->lastError;
+}
+
+static void ExportTwoPoints(Api *api, const char *target) {
+    const char *const names[] = {"Depth", "Grade"};
+    const TMapPoint first = {116.5, 39.9};
+    const TMapPoint second = {-0.125, 51.5};
+    const double values[] = {12.5, 3};
+    CHECK(api->begin(target, names, 2) == 0);
+    CHECK(api->append(&first, 0x000000FF, values, 2) == 0);
+    CHECK(api->append(&second, 0x00FF0000, values, 1) == 0);
+}
+
+int main(int argc, char **argv) {
+    char message[64];
+    const char *with;
+    const char *without;
+    Api api;
+
+    if (argc != 4) {
+        fprintf(stderr, "usage: abi_test <library> <recording converter> <work folder>\n");
+        return 2;
+    }
+    MakeFolder(argv[3]);
+    with = strdup(Join(argv[3], SEP "with"));
+    without = strdup(Join(argv[3], SEP "without"));
+    MakeFolder(with);
+    MakeFolder(without);
+    CHECK(CopyFile_(argv[1], Join(with, SEP LIBRARY_FILE)));
+    CHECK(CopyFile_(argv[2], Join(with, SEP CONVERTER_FILE)));
+    CHECK(CopyFile_(argv[1], Join(without, SEP LIBRARY_FILE)));
+
+#ifdef _WIN32
+    /* The ordinals are part of the interface. */
+    if (Load(&api, Join(with, SEP LIBRARY_FILE))) {
+        CHECK((void *)GetProcAddress(api.library, MAKEINTRESOURCEA(1)) == (void *)api.end);
+        CHECK((void *)GetProcAddress(api.library, MAKEINTRESOURCEA(2)) == (void *)api.append);
+        CHECK((void *)GetProcAddress(api.library, MAKEINTRESOURCEA(3)) == (void *)api.begin);
+        CHECK((void *)GetProcAddress(api.library, MAKEINTRESOURCEA(4)) == (void *)api.lastError);
+        Close(api.library);
+    }
+#endif
+
+    /* With the converter beside the library: a commit makes the table, and
+     * removing the interchange leaves only what the converter wrote. */
+    if (Load(&api, Join(with, SEP LIBRARY_FILE))) {
+        char *kept = strdup(Join(with, SEP "kept"));
+        char *removed = strdup(Join(with, SEP "removed"));
+        ExportTwoPoints(&api, Join(kept, ".txt"));
+        CHECK(api.end(1, 0) == 0);
+        CHECK(FileSize(Join(kept, ".mif")) > 0);
+        CHECK(FileSize(Join(kept, ".mid")) == 15); /* "12.5, 3\r\n12.5\r\n" */
+        CHECK(FileSize(Join(kept, ".tab")) > 0);
+        ExportTwoPoints(&api, removed);
+        CHECK(api.end(1, 1) == 0);
+        CHECK(FileSize(Join(removed, ".mif")) < 0);
+        CHECK(FileSize(Join(removed, ".mid")) < 0);
+        CHECK(FileSize(Join(removed, ".tab")) > 0);
+        /* Ending twice is an error the host can read. */
+        CHECK(api.end(1, 1) == 103);
+        CHECK(api.lastError(message, (int32_t)sizeof message) == 103);
+        CHECK(strcmp(message, "I/O error 103") == 0);
+        CHECK(api.lastError(NULL, 0) == 103);
+        /* Unloading with an export open keeps both files complete. */
+        ExportTwoPoints(&api, Join(with, SEP "open"));
+        Close(api.library);
+        CHECK(FileSize(Join(with, SEP "open.mid")) == 15);
+        CHECK(FileSize(Join(with, SEP "open.tab")) < 0);
+        free(kept);
+        free(removed);
+    } else {
+        CHECK(!"library with converter loads and exports its four names");
+    }
+
+    /* Without a converter a commit keeps the pair and says why. */
+    if (Load(&api, Join(without, SEP LIBRARY_FILE))) {
+        char *pair = strdup(Join(without, SEP "pair"));
+        ExportTwoPoints(&api, pair);
+        CHECK(api.end(1, 1) == 126);
+        api.lastError(message, (int32_t)sizeof message);
+        CHECK(strcmp(message, "Converter library " CONVERTER_FILE " not found") == 0);
+        CHECK(FileSize(Join(pair, ".mif")) > 0);
+        CHECK(FileSize(Join(pair, ".mid")) == 15);
+        CHECK(api.lastError(message, 5) == 126);
+        CHECK(strcmp(message, "Conv") == 0);
+        free(pair);
+        Close(api.library);
+    } else {
+        CHECK(!"library without converter loads");
+    }
+
+    printf("%d passed, %d failed\n", failures ? 0 : 1, failures ? 1 : 0);
+    return failures ? 1 : 0;
+}

@@ -1,0 +1,128 @@
+#include "tests/support/export_fixture.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+
+#ifdef POINTWRIGHT_HAVE_GDAL_READER
+#include "tests/support/gdal_reader.h"
+#endif
+
+#ifdef _WIN32
+#include <process.h>
+#define getpid _getpid
+#else
+#include <unistd.h>
+#endif
+
+namespace pointwright::testing {
+
+std::string ReadFileBytes(const std::string &path) {
+    std::string bytes;
+    if (FILE *file = std::fopen(path.c_str(), "rb")) {
+        char chunk[4096];
+        std::size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, n);
+        std::fclose(file);
+    }
+    return bytes;
+}
+
+bool FileExists(const std::string &path) {
+    FILE *file = std::fopen(path.c_str(), "rb");
+    if (file) std::fclose(file);
+    return file != nullptr;
+}
+
+void WriteFileBytes(const std::string &path, const std::string &bytes) {
+    FILE *file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr) << path;
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+}
+
+std::vector<std::string> ListFolder(const std::string &folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(folder, error)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string MakeTempFolder() {
+    static std::atomic<int> counter{0};
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() /
+        ("pointwright-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder.string();
+}
+
+void RemoveTree(const std::string &folder) {
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+}
+
+std::string LastErrorMessage() {
+    char message[256];
+    ExportToMapInfoLastError(message, sizeof message);
+    return message;
+}
+
+void ExportTest::SetUp() {
+    folder_ = MakeTempFolder();
+    os_.converterFile = kRecordingConverter;
+    LibraryInitialize(os_);
+    loaded_ = true;
+}
+
+void ExportTest::TearDown() {
+    if (loaded_) LibraryFinalize(false);
+    loaded_ = false;
+    RemoveTree(folder_);
+}
+
+void ExportTest::Reload() {
+    if (loaded_) LibraryFinalize(false);
+    LibraryInitialize(os_);
+    loaded_ = true;
+}
+
+std::int32_t ExportTest::Begin(const std::string &fileName, const std::vector<std::string> &names) {
+    std::vector<const char *> pointers;
+    for (const std::string &name : names) pointers.push_back(name.c_str());
+    return ExportToMapInfoBegin(fileName.c_str(), pointers.data(),
+                                static_cast<std::int32_t>(pointers.size()));
+}
+
+std::int32_t ExportTest::AppendPoint(double x, double y, std::uint32_t color,
+                                     const std::vector<double> &values) {
+    const TMapPoint point{x, y};
+    return ExportToMapInfoAppend(&point, color, values.data(),
+                                 static_cast<std::int32_t>(values.size()));
+}
+
+void ExportTest::ExpectGdalReads(const std::string &path, const std::vector<std::string> &columns,
+                                 const std::vector<std::vector<std::string>> &rows) {
+#ifdef POINTWRIGHT_HAVE_GDAL_READER
+    const GdalLayer layer = ReadWithGdal(path);
+    ASSERT_TRUE(layer.opened) << path << ": " << layer.error;
+    std::vector<std::string> names;
+    for (const GdalField &field : layer.fields) names.push_back(field.name);
+    EXPECT_EQ(names, columns) << path;
+    ASSERT_EQ(layer.records.size(), rows.size()) << path;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(layer.records[i].values, rows[i]) << path << " record " << i;
+    }
+#else
+    (void)path;
+    (void)columns;
+    (void)rows;
+#endif
+}
+
+}  // namespace pointwright::testing

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "export/ExportLogDataToMapInfo.h"
+#include "tests/support/fault_platform.h"
+
+namespace pointwright::exporting {
+namespace {
+
+class RowAssembly : public ::testing::Test {
+protected:
+    void SetUp() override {
+        os_.leadByte = &platform::IsCp936LeadByte;
+        InitializeExportLogDataToMapInfo(os_);
+    }
+    void TearDown() override { FinalizeExportLogDataToMapInfo(); }
+
+    testing::FaultPlatform os_;
+};
+
+struct NameCase {
+    const char *name;
+    int column;
+    const char *clean;
+};
+
+const NameCase kNameCases[] = {
+    {"Depth", 1, "Depth"},
+    {"Depth (m)", 1, "Depth_m"},
+    {"A-B", 1, "AB"},
+    {"((x))", 1, "x"},
+    {"C:\\Temp", 1, "CTemp"},
+    {"a/b*c?d\"e<f>g|h", 1, "abcdefgh"},
+    {"()-", 5, "COL5"},
+    {"", 2, "COL2"},
+    {"two words", 1, "two_words"},
+    {"x,y", 1, "x_y"},
+    {"tab\there", 1, "tab_here"},
+    {"line\r\nbreak", 1, "line__break"},
+    {"del\x7F", 1, "del_"},
+    {"\x01\x1F", 1, "__"},
+    // 品位: trail bytes below 0xC0 stay.
+    {"\xC6\xB7\xCE\xBB", 1, "\xC6\xB7\xCE\xBB"},
+    // Trail bytes that equal "\", "(", "-" and "|" belong to their characters.
+    {"\x81\x5C\x81\x28\x81\x2D\x81\x7C", 1, "\x81\x5C\x81\x28\x81\x2D\x81\x7C"},
+    {"(\xB2\xE2)", 1, "\xB2\xE2"},
+    // A lead byte at the very end has no trail byte and stays as it is.
+    {"a\x81", 1, "a\x81"},
+};
+
+TEST_F(RowAssembly, CleanFieldName) {
+    for (const NameCase &c : kNameCases) {
+        EXPECT_EQ(CleanFieldName(c.name, c.column), c.clean) << c.name;
+    }
+}
+
+TEST(ColourConversion, SwapRedBlue) {
+    const struct {
+        std::uint32_t host;
+        std::int32_t interchange;
+    } cases[] = {
+        {0x000000FF, 16711680}, {0x0000FF00, 65280},    {0x00FF0000, 255},
+        {0xFF000005, 327680},   {0x00123456, 0x563412}, {0xFFFFFFFF, 0xFFFFFF},
+        {0, 0},
+    };
+    for (const auto &c : cases) EXPECT_EQ(SwapRedBlue(c.host), c.interchange) << c.host;
+}
+
+TEST_F(RowAssembly, FormatValueRow) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        std::vector<double> values;
+        std::int32_t count;
+        const char *row;
+    } cases[] = {
+        {{1.5, 20, 0.25}, 3, "1.5, 20, 0.25"},
+        {{12.5, 3}, 2, "12.5, 3"},
+        {{7}, 1, "7"},
+        {{7, 8}, 0, "7"},
+        {{7, 8}, -3, "7"},
+        {{nan, inf, -inf, -0.0}, 4, "NAN, INF, -INF, 0"},
+        {{1.0 / 3, 1e-5}, 2, "0.333333333333333, 1E-5"},
+    };
+    std::string row = "left over";
+    for (const auto &c : cases) {
+        FormatValueRow(c.values.data(), c.count, row);
+        EXPECT_EQ(row, c.row);
+    }
+}
+
+TEST(ColumnWidths, FitNameAndAnyNumber) {
+    EXPECT_EQ(ColumnWidth(0), 23);
+    EXPECT_EQ(ColumnWidth(5), 23);
+    EXPECT_EQ(ColumnWidth(23), 23);
+    EXPECT_EQ(ColumnWidth(40), 40);
+    EXPECT_EQ(ColumnWidth(254), 254);
+    EXPECT_EQ(ColumnWidth(1000), 254);
+}
+
+}  // namespace
+}  // namespace pointwright::exporting

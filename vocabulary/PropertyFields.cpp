@@ -1,0 +1,9 @@
+#include "vocabulary/PropertyFields.h"
+
+namespace pointwright::vocabulary {
+
+void InitializePropertyFields() {}
+
+void FinalizePropertyFields() {}
+
+}  // namespace pointwright::vocabulary

@@ -86,6 +86,11 @@ void ExportTest::TearDown() {
     RemoveTree(folder_);
 }
 
+void ExportTest::ResetFolder() {
+    RemoveTree(folder_);
+    std::filesystem::create_directories(folder_);
+}
+
 void ExportTest::Reload() {
     if (loaded_) LibraryFinalize(false);
     LibraryInitialize(os_);

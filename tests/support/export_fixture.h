@@ -43,6 +43,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // Empties the test's folder.
+    void ResetFolder();
     // Loads the library again, e.g. after changing the converter.
     void Reload();
     std::string Path(const std::string &name) const { return folder_ + kSeparator + name; }

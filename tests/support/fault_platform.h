@@ -16,8 +16,9 @@ public:
 
     explicit FaultPlatform(platform::Platform &real = platform::NativePlatform()) : real_(real) {}
 
-    // Fails the nth call (1-based) of that kind with code.
+    // Fails the nth call (1-based) of that kind from now on with code.
     void FailNth(Call call, int nth, int code) {
+        counts_[0] = counts_[1] = counts_[2] = 0;
         failCall_ = call;
         failNth_ = nth;
         failCode_ = code;

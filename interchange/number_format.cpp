@@ -23,9 +23,9 @@ namespace {
 // rounded the digits are followed by '0's, which Layout relies on to pad
 // the integer part.
 struct Digits {
-  char digit[32];
-  int count;
-  int exponent;
+    char digit[32];
+    int count;
+    int exponent;
 };
 
 constexpr std::uint64_t kFractionMask = (std::uint64_t{1} << 52) - 1;
@@ -40,120 +40,120 @@ constexpr std::size_t kScratch = 48;
 // Reads "d[.ddd]e±dd[d]", the only shape std::to_chars gives in scientific
 // form: the exponent has two or three digits and always a sign.
 void ReadScientific(const char *first, const char *last, Digits &d) {
-  const bool three = last[-4] != 'e';
-  const char *e = last - (three ? 5 : 4);
-  int exponent = (last[-2] - '0') * 10 + (last[-1] - '0');
-  if (three) exponent += (last[-3] - '0') * 100;
-  d.exponent = (e[1] == '-' ? -exponent : exponent) + 1;
-  d.digit[0] = first[0];
-  std::memcpy(d.digit + 1, first + 2, 24);
-  const int mantissa = static_cast<int>(e - first);
-  d.count = mantissa == 1 ? 1 : mantissa - 1;
+    const bool three = last[-4] != 'e';
+    const char *e = last - (three ? 5 : 4);
+    int exponent = (last[-2] - '0') * 10 + (last[-1] - '0');
+    if (three) exponent += (last[-3] - '0') * 100;
+    d.exponent = (e[1] == '-' ? -exponent : exponent) + 1;
+    d.digit[0] = first[0];
+    std::memcpy(d.digit + 1, first + 2, 24);
+    const int mantissa = static_cast<int>(e - first);
+    d.count = mantissa == 1 ? 1 : mantissa - 1;
 }
 
 // Half up on the 16th digit, then trailing zeros go. A carry through all 15
 // digits leaves a lone 1 one decade higher; the zeros it leaves are dropped
 // by shortening the count to the digit that took the carry.
 void RoundTo15(Digits &d) {
-  if (d.count > 15) {
-    const bool up = d.digit[15] >= '5';
-    d.count = 15;
-    if (up) {
-      int i = 14;
-      while (i >= 0 && d.digit[i] == '9') --i;
-      if (i < 0) {
-        d.digit[0] = '1';
-        d.count = 1;
-        ++d.exponent;
-      } else {
-        ++d.digit[i];
-        d.count = i + 1;
-      }
+    if (d.count > 15) {
+        const bool up = d.digit[15] >= '5';
+        d.count = 15;
+        if (up) {
+            int i = 14;
+            while (i >= 0 && d.digit[i] == '9') --i;
+            if (i < 0) {
+                d.digit[0] = '1';
+                d.count = 1;
+                ++d.exponent;
+            } else {
+                ++d.digit[i];
+                d.count = i + 1;
+            }
+        }
     }
-  }
-  while (d.count > 1 && d.digit[d.count - 1] == '0') --d.count;
-  std::memset(d.digit + d.count, '0', 16);
+    while (d.count > 1 && d.digit[d.count - 1] == '0') --d.count;
+    std::memset(d.digit + d.count, '0', 16);
 }
 
 char *WriteExponent(int exponent, char *p) {
-  if (exponent < 0) {
-    *p++ = '-';
-    exponent = -exponent;
-  }
-  if (exponent >= 100) {
-    *p++ = static_cast<char>('0' + exponent / 100);
-    exponent %= 100;
-    *p++ = static_cast<char>('0' + exponent / 10);
-  } else if (exponent >= 10) {
-    *p++ = static_cast<char>('0' + exponent / 10);
-  }
-  *p++ = static_cast<char>('0' + exponent % 10);
-  return p;
+    if (exponent < 0) {
+        *p++ = '-';
+        exponent = -exponent;
+    }
+    if (exponent >= 100) {
+        *p++ = static_cast<char>('0' + exponent / 100);
+        exponent %= 100;
+        *p++ = static_cast<char>('0' + exponent / 10);
+    } else if (exponent >= 10) {
+        *p++ = static_cast<char>('0' + exponent / 10);
+    }
+    *p++ = static_cast<char>('0' + exponent % 10);
+    return p;
 }
 
 // Composes the text in a local buffer with fixed-size copies and hands the
 // caller's kMaxNumberText bytes over in one block; bytes past the returned
 // length are left unspecified.
 std::size_t Layout(bool negative, const Digits &d, char *out) {
-  char text[48];
-  char *p = text;
-  *p = '-';
-  p += negative;
-  const int n = d.count;
-  const int e = d.exponent;
-  if (e > 15 || e < -3) {
-    p[0] = d.digit[0];
-    p[1] = '.';
-    std::memcpy(p + 2, d.digit + 1, 16);
-    p += n > 1 ? n + 1 : 1;
-    *p++ = 'E';
-    p = WriteExponent(e - 1, p);
-  } else if (e <= 0) {
-    std::memcpy(p, "0.000", 5);
-    p += 2 - e;
-    std::memcpy(p, d.digit, 16);
-    p += n;
-  } else {
-    std::memcpy(p, d.digit, 16);
-    if (n > e) {
-      p[e] = '.';
-      std::memcpy(p + e + 1, d.digit + e, 16);
-      p += n + 1;
+    char text[48];
+    char *p = text;
+    *p = '-';
+    p += negative;
+    const int n = d.count;
+    const int e = d.exponent;
+    if (e > 15 || e < -3) {
+        p[0] = d.digit[0];
+        p[1] = '.';
+        std::memcpy(p + 2, d.digit + 1, 16);
+        p += n > 1 ? n + 1 : 1;
+        *p++ = 'E';
+        p = WriteExponent(e - 1, p);
+    } else if (e <= 0) {
+        std::memcpy(p, "0.000", 5);
+        p += 2 - e;
+        std::memcpy(p, d.digit, 16);
+        p += n;
     } else {
-      p += e;
+        std::memcpy(p, d.digit, 16);
+        if (n > e) {
+            p[e] = '.';
+            std::memcpy(p + e + 1, d.digit + e, 16);
+            p += n + 1;
+        } else {
+            p += e;
+        }
     }
-  }
-  std::memcpy(out, text, kMaxNumberText);
-  return static_cast<std::size_t>(p - text);
+    std::memcpy(out, text, kMaxNumberText);
+    return static_cast<std::size_t>(p - text);
 }
 
 // NAN, INF, -INF and 0 (either sign); 0 when value is an ordinary number.
 std::size_t FormatSpecial(std::uint64_t bits, char *out) {
-  if ((bits & kExponentMask) == kExponentMask) {
-    if ((bits & kFractionMask) != 0) {
-      std::memcpy(out, "NAN", 3);
-      return 3;
+    if ((bits & kExponentMask) == kExponentMask) {
+        if ((bits & kFractionMask) != 0) {
+            std::memcpy(out, "NAN", 3);
+            return 3;
+        }
+        if ((bits & kSignBit) != 0) {
+            std::memcpy(out, "-INF", 4);
+            return 4;
+        }
+        std::memcpy(out, "INF", 3);
+        return 3;
     }
-    if ((bits & kSignBit) != 0) {
-      std::memcpy(out, "-INF", 4);
-      return 4;
+    if ((bits & ~kSignBit) == 0) {
+        *out = '0';
+        return 1;
     }
-    std::memcpy(out, "INF", 3);
-    return 3;
-  }
-  if ((bits & ~kSignBit) == 0) {
-    *out = '0';
-    return 1;
-  }
-  return 0;
+    return 0;
 }
 
 void ExactDigits(double magnitude, Digits &d) {
-  char scratch[kScratch];
-  const auto result = std::to_chars(scratch, scratch + kScratch, magnitude,
-                                    std::chars_format::scientific, 17);
-  ReadScientific(scratch, result.ptr, d);
-  RoundTo15(d);
+    char scratch[kScratch];
+    const auto result =
+        std::to_chars(scratch, scratch + kScratch, magnitude, std::chars_format::scientific, 17);
+    ReadScientific(scratch, result.ptr, d);
+    RoundTo15(d);
 }
 
 // The shortest round-trip digits S of a value x decide its 15-digit rounding
@@ -167,59 +167,56 @@ void ExactDigits(double magnitude, Digits &d) {
 // S = 2.631750030855515e248 standing for 2.63175003085551493...e248, which
 // rounds down. (An x just under B that still rounds up at 18 digits is
 // nearer B than any other 16-digit decimal, so it too has S == B.)
-bool ShortestDecides(const Digits &d) {
-  return d.count != 16 || d.digit[15] != '5';
-}
+bool ShortestDecides(const Digits &d) { return d.count != 16 || d.digit[15] != '5'; }
 
 }  // namespace
 
 std::size_t FormatNumber(double value, char *out) {
-  const auto bits = std::bit_cast<std::uint64_t>(value);
-  if (const std::size_t special = FormatSpecial(bits, out)) return special;
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    if (const std::size_t special = FormatSpecial(bits, out)) return special;
 
-  const bool negative = (bits & kSignBit) != 0;
-  const double magnitude = std::bit_cast<double>(bits & ~kSignBit);
-  Digits d;
-  if ((bits & kExponentMask) == 0) {
-    // Subnormal: the shortest text (5E-324) carries fewer digits than the
-    // 15 the value is written with.
-    ExactDigits(magnitude, d);
+    const bool negative = (bits & kSignBit) != 0;
+    const double magnitude = std::bit_cast<double>(bits & ~kSignBit);
+    Digits d;
+    if ((bits & kExponentMask) == 0) {
+        // Subnormal: the shortest text (5E-324) carries fewer digits than the
+        // 15 the value is written with.
+        ExactDigits(magnitude, d);
+        return Layout(negative, d, out);
+    }
+
+    char scratch[kScratch];
+    const auto result =
+        std::to_chars(scratch, scratch + kScratch, magnitude, std::chars_format::scientific);
+    ReadScientific(scratch, result.ptr, d);
+    if (d.count > 15 && !ShortestDecides(d)) {
+        ExactDigits(magnitude, d);
+    } else {
+        RoundTo15(d);
+    }
     return Layout(negative, d, out);
-  }
-
-  char scratch[kScratch];
-  const auto result = std::to_chars(scratch, scratch + kScratch, magnitude,
-                                    std::chars_format::scientific);
-  ReadScientific(scratch, result.ptr, d);
-  if (d.count > 15 && !ShortestDecides(d)) {
-    ExactDigits(magnitude, d);
-  } else {
-    RoundTo15(d);
-  }
-  return Layout(negative, d, out);
 }
 
 std::size_t detail::FormatNumberExact(double value, char *out) {
-  const auto bits = std::bit_cast<std::uint64_t>(value);
-  if (const std::size_t special = FormatSpecial(bits, out)) return special;
-  Digits d;
-  ExactDigits(std::bit_cast<double>(bits & ~kSignBit), d);
-  return Layout((bits & kSignBit) != 0, d, out);
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    if (const std::size_t special = FormatSpecial(bits, out)) return special;
+    Digits d;
+    ExactDigits(std::bit_cast<double>(bits & ~kSignBit), d);
+    return Layout((bits & kSignBit) != 0, d, out);
 }
 
 std::size_t FormatInteger(std::int64_t value, char *out) {
-  return static_cast<std::size_t>(
-      std::to_chars(out, out + kMaxNumberText, value).ptr - out);
+    return static_cast<std::size_t>(std::to_chars(out, out + kMaxNumberText, value).ptr - out);
 }
 
 void AppendNumber(std::string &text, double value) {
-  char buffer[kMaxNumberText];
-  text.append(buffer, FormatNumber(value, buffer));
+    char buffer[kMaxNumberText];
+    text.append(buffer, FormatNumber(value, buffer));
 }
 
 void AppendInteger(std::string &text, std::int64_t value) {
-  char buffer[kMaxNumberText];
-  text.append(buffer, FormatInteger(value, buffer));
+    char buffer[kMaxNumberText];
+    text.append(buffer, FormatInteger(value, buffer));
 }
 
 }  // namespace pointwright::interchange

@@ -9,6 +9,9 @@
 
 #include "tests/support/comma_locale.h"
 #include "tests/support/export_fixture.h"
+#ifdef POINTWRIGHT_HAVE_GDAL_READER
+#include "tests/support/gdal_reader.h"
+#endif
 
 #ifdef _WIN32
 #include <direct.h>
@@ -229,6 +232,35 @@ TEST_F(Export, UnloadClosesAnOpenExport) {
     ASSERT_EQ(Begin(Path("open"), {"A"}), 0);
     EXPECT_EQ(ExportToMapInfoEnd(0, 0), 0);
 }
+
+#ifdef POINTWRIGHT_HAVE_GDAL_READER
+// With the real converter: the committed table holds every record, with its
+// point, colour and values, and the pair's column names.
+TEST_F(Export, CommittedTableReadsBack) {
+    os_.converterFile = POINTWRIGHT_CONVERTER_FILE;
+    Reload();
+    const std::string grade = "\xC6\xB7\xCE\xBB";  // 品位
+    ASSERT_EQ(Begin(Path("wells"), {"Depth (m)", grade}), 0);
+    ASSERT_EQ(AppendPoint(116.5, 39.9, 0x0000FF, {12.5, 1.0 / 3}), 0);
+    ASSERT_EQ(AppendPoint(116.123456789, 40.000001, 0x00FF00, {-2.5e-7, 1e20}), 0);
+    ASSERT_EQ(ExportToMapInfoEnd(1, 1), 0);
+    EXPECT_FALSE(FileExists(Path("wells.mif")));
+    const GdalLayer table = ReadWithGdal(Path("wells.tab"));
+    ASSERT_TRUE(table.opened) << table.error;
+    EXPECT_EQ(table.charset, "WindowsSimpChinese");
+    ASSERT_EQ(table.fields.size(), 2u);
+    EXPECT_EQ(table.fields[0].name, "Depth_m");
+    EXPECT_EQ(table.fields[1].name, grade);
+    EXPECT_EQ(table.fields[1].width, 23);
+    ASSERT_EQ(table.records.size(), 2u);
+    EXPECT_NEAR(table.records[1].x, 116.123456789, 1e-9);
+    EXPECT_NEAR(table.records[1].y, 40.000001, 1e-9);
+    EXPECT_EQ(table.records[0].symbolColor, 0xFF0000u);
+    EXPECT_EQ(table.records[1].symbolColor, 0x00FF00u);
+    EXPECT_EQ(table.records[0].values, (std::vector<std::string>{"12.5", "0.333333333333333"}));
+    EXPECT_EQ(table.records[1].values, (std::vector<std::string>{"-2.5E-7", "1E20"}));
+}
+#endif
 
 }  // namespace
 }  // namespace pointwright::testing

@@ -1,0 +1,246 @@
+// Win32 implementation of the platform seam. The library's codes are the
+// Windows system codes, so GetLastError() values pass through unchanged.
+#include <windows.h>
+
+// The interface uses the plain names that <windows.h> defines as macros.
+#undef CreateFile
+#undef WriteFile
+#undef DeleteFile
+#undef CreateDirectory
+#undef LoadLibrary
+#undef FreeLibrary
+
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace pointwright::platform {
+namespace {
+
+// A failed call that left no error behind must still be reported as one.
+int LastError() {
+    const DWORD error = ::GetLastError();
+    return error != ERROR_SUCCESS ? static_cast<int>(error) : 31;  // ERROR_GEN_FAILURE
+}
+
+HANDLE ToHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+
+bool IsLeadByteOfAnsiCodePage(unsigned char byte) { return ::IsDBCSLeadByte(byte) != FALSE; }
+
+std::uint64_t Join(DWORD high, DWORD low) {
+    return (static_cast<std::uint64_t>(high) << 32) | low;
+}
+
+// Full path of a module (null for the host application), however long.
+std::string ModulePath(HMODULE module) {
+    std::string path(MAX_PATH, '\0');
+    for (;;) {
+        const DWORD length = ::GetModuleFileNameA(module, path.data(),
+                                                  static_cast<DWORD>(path.size()));
+        if (length == 0) return {};
+        // A truncated name fills the whole buffer (older systems report no
+        // error for it), so only a shorter result is known to be complete.
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        if (path.size() >= 32768) return {};
+        path.resize(path.size() * 2);
+    }
+}
+
+HMODULE ThisModule() {
+    HMODULE module = nullptr;
+    ::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                             GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                         reinterpret_cast<LPCSTR>(&ThisModule), &module);
+    return module;
+}
+
+std::string SystemFolder() {
+    std::string folder(MAX_PATH, '\0');
+    UINT length = ::GetSystemDirectoryA(folder.data(), static_cast<UINT>(folder.size()));
+    if (length >= folder.size()) {
+        folder.resize(length);
+        length = ::GetSystemDirectoryA(folder.data(), static_cast<UINT>(folder.size()));
+    }
+    folder.resize(length < folder.size() ? length : 0);
+    return folder;
+}
+
+// The folder of path with its closing separator, ready for a file name to
+// be appended. The folder is split by the lead bytes of the ANSI code page:
+// in code page 936 the trail byte of a character can be a backslash.
+std::string FolderWithSeparator(std::string_view path, const PathStyle &style) {
+    std::string folder = FolderPart(path, style);
+    // FolderPart keeps the separator of a root and drops the one after a
+    // folder name; in the second case it is the byte that follows.
+    if (folder.size() < path.size() &&
+        style.separators.find(path[folder.size()]) != std::string_view::npos) {
+        folder.push_back(path[folder.size()]);
+    }
+    return folder;
+}
+
+// A library that fails to load must come back as an error code, not as a
+// message box in the host's window. The per-thread error mode leaves the
+// host's other threads alone; systems before Windows 7 lack it.
+class QuietLoadErrors {
+public:
+    QuietLoadErrors() {
+        using SetMode = BOOL(WINAPI *)(DWORD, LPDWORD);
+        static const auto setMode = reinterpret_cast<SetMode>(reinterpret_cast<void *>(
+            ::GetProcAddress(::GetModuleHandleA("kernel32.dll"), "SetThreadErrorMode")));
+        setMode_ = setMode;
+        if (setMode_ && !setMode_(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previous_)) {
+            setMode_ = nullptr;
+        }
+    }
+    ~QuietLoadErrors() {
+        if (setMode_) setMode_(previous_, nullptr);
+    }
+    QuietLoadErrors(const QuietLoadErrors &) = delete;
+    QuietLoadErrors &operator=(const QuietLoadErrors &) = delete;
+
+private:
+    BOOL(WINAPI *setMode_)(DWORD, LPDWORD) = nullptr;
+    DWORD previous_ = 0;
+};
+
+class Win32Platform final : public Platform {
+public:
+    int CreateFile(const char *path, FileHandle *file) override {
+        *file = kNoFile;
+        const HANDLE handle = ::CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // CREATE_ALWAYS leaves ERROR_ALREADY_EXISTS behind when it truncated
+        // a file; that is a success like any other.
+        if (handle == INVALID_HANDLE_VALUE) return LastError();
+        *file = reinterpret_cast<FileHandle>(handle);
+        return kNoError;
+    }
+
+    int WriteFile(FileHandle file, const char *data, std::size_t size,
+                  std::size_t *written) override {
+        *written = 0;
+        const DWORD request =
+            size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
+        DWORD done = 0;
+        if (!::WriteFile(ToHandle(file), data, request, &done, nullptr)) return LastError();
+        *written = done;
+        // The caller repeats short writes, so a write that takes nothing
+        // would repeat forever; report what usually causes it.
+        return done == 0 && request > 0 ? kDiskFull : kNoError;
+    }
+
+    int CloseFile(FileHandle file) override {
+        // INVALID_HANDLE_VALUE is also the current-process pseudo handle,
+        // which CloseHandle accepts without complaint.
+        if (file == kNoFile) return ERROR_INVALID_HANDLE;
+        return ::CloseHandle(ToHandle(file)) ? kNoError : LastError();
+    }
+
+    void DeleteFile(const char *path) override { ::DeleteFileA(path); }
+
+    FileIdentity IdentifyFile(const char *path) override {
+        FileIdentity identity;
+        // No access rights and full sharing: the file is identified even
+        // while someone else is writing it.
+        const HANDLE handle =
+            ::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return identity;
+        BY_HANDLE_FILE_INFORMATION info;
+        const BOOL known = ::GetFileInformationByHandle(handle, &info);
+        ::CloseHandle(handle);
+        if (!known || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return identity;
+        identity.exists = true;
+        identity.volume = info.dwVolumeSerialNumber;
+        identity.id = Join(info.nFileIndexHigh, info.nFileIndexLow);
+        identity.modified = static_cast<std::int64_t>(
+            Join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime));
+        identity.size = Join(info.nFileSizeHigh, info.nFileSizeLow);
+        return identity;
+    }
+
+    bool DirectoryExists(const char *path) override {
+        const DWORD attributes = ::GetFileAttributesA(path);
+        return attributes != INVALID_FILE_ATTRIBUTES &&
+               (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    }
+
+    void CreateDirectory(const char *path) override { ::CreateDirectoryA(path, nullptr); }
+
+    void *LoadLibrary(const char *fileName, int *error) override {
+        *error = kModuleNotFound;
+        if (fileName == nullptr || *fileName == '\0') return nullptr;
+        const std::string system = SystemFolder();
+        const std::string folders[] = {
+            FolderWithSeparator(ModulePath(ThisModule()), paths_),
+            FolderWithSeparator(ModulePath(nullptr), paths_),
+            system.empty() ? std::string() : FolderWithSeparator(system + '\\', paths_),
+        };
+        // The first copy that is present but cannot be loaded explains the
+        // failure better than "not found" would, so its code is kept.
+        int firstFailure = kNoError;
+        for (std::size_t i = 0; i < std::size(folders); ++i) {
+            if (folders[i].empty() || SeenBefore(folders, i)) continue;
+            const std::string path = folders[i] + fileName;
+            const DWORD attributes = ::GetFileAttributesA(path.c_str());
+            if (attributes == INVALID_FILE_ATTRIBUTES) {
+                const DWORD reason = ::GetLastError();
+                if (reason != ERROR_FILE_NOT_FOUND && reason != ERROR_PATH_NOT_FOUND &&
+                    reason != ERROR_SUCCESS && firstFailure == kNoError) {
+                    firstFailure = static_cast<int>(reason);
+                }
+                continue;
+            }
+            if (attributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+            // The altered search path resolves the library's own imports
+            // from its folder rather than from the host's.
+            const QuietLoadErrors quiet;
+            const HMODULE library =
+                ::LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+            if (library) {
+                *error = kNoError;
+                return reinterpret_cast<void *>(library);
+            }
+            if (firstFailure == kNoError) firstFailure = LastError();
+        }
+        if (firstFailure != kNoError) *error = firstFailure;
+        return nullptr;
+    }
+
+    void *FindSymbol(void *library, const char *name) override {
+        return reinterpret_cast<void *>(
+            ::GetProcAddress(static_cast<HMODULE>(library), name));
+    }
+
+    void FreeLibrary(void *library) override { ::FreeLibrary(static_cast<HMODULE>(library)); }
+
+    bool IsAnsiLeadByte(unsigned char byte) override { return IsLeadByteOfAnsiCodePage(byte); }
+
+    const PathStyle &Paths() override { return paths_; }
+
+private:
+    template <std::size_t N>
+    static bool SeenBefore(const std::string (&folders)[N], std::size_t i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (::lstrcmpiA(folders[j].c_str(), folders[i].c_str()) == 0) return true;
+        }
+        return false;
+    }
+
+    const PathStyle paths_ = PathStyle::Windows(&IsLeadByteOfAnsiCodePage);
+};
+
+}  // namespace
+
+Platform &NativePlatform() {
+    static Win32Platform platform;
+    return platform;
+}
+
+}  // namespace pointwright::platform

@@ -1,0 +1,151 @@
+#include "tests/support/gdal_reader.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include <cpl_error.h>
+#include <cpl_string.h>
+#include <gdal_priv.h>
+#include <ogr_featurestyle.h>
+#include <ogrsf_frmts.h>
+
+namespace pointwright::testing {
+namespace {
+
+// Collects GDAL's first error instead of printing it.
+class ErrorCapture {
+public:
+    ErrorCapture() { CPLPushErrorHandlerEx(&Record, this); }
+    ~ErrorCapture() { CPLPopErrorHandler(); }
+    ErrorCapture(const ErrorCapture &) = delete;
+    ErrorCapture &operator=(const ErrorCapture &) = delete;
+
+    const std::string &First() const { return first_; }
+
+private:
+    static void CPL_STDCALL Record(CPLErr type, CPLErrorNum, const char *message) {
+        auto *self = static_cast<ErrorCapture *>(CPLGetErrorHandlerUserData());
+        if ((type == CE_Failure || type == CE_Fatal) && self->first_.empty())
+            self->first_ = message && *message ? message : "GDAL error";
+    }
+    std::string first_;
+};
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && EQUALN(a.data(), b.data(), static_cast<int>(a.size()));
+}
+
+bool HasExtension(const std::string &path, const char *extension) {
+    const std::size_t length = std::strlen(extension);
+    return path.size() >= length &&
+           EqualsNoCase(std::string_view(path).substr(path.size() - length), extension);
+}
+
+// The word after "Charset" in the header: the .mif's own line or the .tab's
+// "Type NATIVE Charset ..." line. The .mif's header ends at its Data line.
+std::string DeclaredCharset(const std::string &path) {
+    const bool mif = HasExtension(path, ".mif");
+    if (!mif && !HasExtension(path, ".tab")) return {};
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(path.c_str(), "rb"),
+                                                           &std::fclose);
+    if (!file) return {};
+    char line[4096];
+    while (std::fgets(line, sizeof line, file.get())) {
+        const CPLStringList words(CSLTokenizeString2(line, " \t\r\n", CSLT_HONOURSTRINGS));
+        if (mif && words.size() > 0 && EQUAL(words[0], "Data")) break;
+        for (int i = 0; i + 1 < words.size(); ++i)
+            if (EQUAL(words[i], "Charset")) return words[i + 1];
+    }
+    return {};
+}
+
+std::string FromGdalText(const char *text, const char *encoding) {
+    if (!text) return {};
+    if (!encoding) return text;
+    char *recoded = CPLRecode(text, CPL_ENC_UTF8, encoding);
+    std::string result = recoded;
+    CPLFree(recoded);
+    return result;
+}
+
+void ReadSymbol(GdalRecord &record) {
+    OGRStyleMgr manager;
+    if (!manager.InitStyleString(record.style.c_str())) return;
+    for (int i = 0; i < manager.GetPartCount(); ++i) {
+        std::unique_ptr<OGRStyleTool> tool(manager.GetPart(i));
+        if (!tool || tool->GetType() != OGRSTCSymbol) continue;
+        auto &symbol = static_cast<OGRStyleSymbol &>(*tool);
+        symbol.SetUnit(OGRSTUPoints);
+        GBool isNull = FALSE;
+        const char *color = symbol.Color(isNull);
+        int r = 0, g = 0, b = 0, a = 0;
+        if (!isNull && color && symbol.GetRGBFromString(color, r, g, b, a))
+            record.symbolColor = static_cast<std::uint32_t>(r) << 16 |
+                                 static_cast<std::uint32_t>(g) << 8 | static_cast<std::uint32_t>(b);
+        const double size = symbol.Size(isNull);
+        if (!isNull) record.symbolSize = size;
+        const char *id = symbol.Id(isNull);
+        const char *shape = !isNull && id ? std::strstr(id, "mapinfo-sym-") : nullptr;
+        if (shape) record.symbolShape = std::atoi(shape + std::strlen("mapinfo-sym-"));
+        return;
+    }
+}
+
+}  // namespace
+
+GdalLayer ReadWithGdal(const std::string &path) {
+    static std::once_flag registered;
+    std::call_once(registered, [] { GDALAllRegister(); });
+
+    GdalLayer result;
+    ErrorCapture errors;
+    result.charset = DeclaredCharset(path);
+
+    const char *const drivers[] = {"MapInfo File", nullptr};
+    std::unique_ptr<GDALDataset, void (*)(GDALDataset *)> dataset(
+        GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers),
+        [](GDALDataset *d) { GDALClose(d); });
+    OGRLayer *layer = dataset && dataset->GetLayerCount() == 1 ? dataset->GetLayer(0) : nullptr;
+    if (!layer) {
+        result.error = !errors.First().empty() ? errors.First()
+                                               : "GDAL did not open " + path + " as one MapInfo layer";
+        return result;
+    }
+    result.opened = true;
+
+    const char *encoding = layer->TestCapability(OLCStringsAsUTF8) &&
+                                   EQUAL(result.charset.c_str(), "WindowsSimpChinese")
+                               ? "CP936"
+                               : nullptr;
+    OGRFeatureDefn *defn = layer->GetLayerDefn();
+    for (int i = 0; i < defn->GetFieldCount(); ++i) {
+        const OGRFieldDefn *field = defn->GetFieldDefn(i);
+        result.fields.push_back({FromGdalText(field->GetNameRef(), encoding), field->GetWidth()});
+    }
+
+    layer->ResetReading();
+    while (OGRFeatureUniquePtr feature{layer->GetNextFeature()}) {
+        GdalRecord record;
+        const OGRGeometry *geometry = feature->GetGeometryRef();
+        if (geometry && wkbFlatten(geometry->getGeometryType()) == wkbPoint) {
+            record.hasPoint = true;
+            record.x = geometry->toPoint()->getX();
+            record.y = geometry->toPoint()->getY();
+        }
+        if (const char *style = feature->GetStyleString()) record.style = style;
+        ReadSymbol(record);
+        for (int i = 0; i < defn->GetFieldCount(); ++i)
+            record.values.push_back(feature->IsFieldSetAndNotNull(i)
+                                        ? FromGdalText(feature->GetFieldAsString(i), encoding)
+                                        : std::string());
+        result.records.push_back(std::move(record));
+    }
+    result.error = errors.First();
+    return result;
+}
+
+}  // namespace pointwright::testing

@@ -1,0 +1,57 @@
+// Reads a MapInfo interchange pair (.mif) or table (.tab) back through
+// GDAL, so that tests compare what was written with what GDAL sees.
+//
+// Text comes back as the bytes the file holds. GDAL hands text over in
+// UTF-8 when the file declares a charset it knows; for WindowsSimpChinese
+// the reader converts names and values back to code page 936, which gives
+// the file's bytes for any valid 936 text (GDAL drops bytes it cannot
+// decode, so those are missing). Files declaring Neutral, or no charset,
+// are not recoded by GDAL. Any other charset is left in GDAL's UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pointwright::testing {
+
+struct GdalField {
+    std::string name;
+    int width = 0;
+};
+
+struct GdalRecord {
+    // Whether the geometry is a point. GDAL reads "Point NAN 2" as an empty
+    // point; x and y still hold what it parsed (NaN, 2).
+    bool hasPoint = false;
+    double x = 0;
+    double y = 0;
+    // The OGR style string, e.g.
+    // SYMBOL(a:45,c:#ff0000,s:8pt,id:"mapinfo-sym-39,ogr-sym-4").
+    std::string style;
+    // From the style's SYMBOL part: colour as 0xRRGGBB, MapInfo symbol
+    // number ("mapinfo-sym-N", -1 without one) and size in points.
+    std::uint32_t symbolColor = 0;
+    int symbolShape = -1;
+    double symbolSize = 0;
+    // One per field; an unset (null) value is "".
+    std::vector<std::string> values;
+};
+
+struct GdalLayer {
+    // Whether GDAL opened the file as a MapInfo layer.
+    bool opened = false;
+    // GDAL's first error message while opening or reading; empty when none.
+    // Records read before a reading error are kept.
+    std::string error;
+    // The charset the file's header declares, without quotes ("" if none).
+    std::string charset;
+    std::vector<GdalField> fields;
+    std::vector<GdalRecord> records;
+};
+
+// Never throws for a file GDAL rejects: opened is then false and error
+// holds GDAL's message.
+GdalLayer ReadWithGdal(const std::string &path);
+
+}  // namespace pointwright::testing

@@ -1,0 +1,69 @@
+#include "tests/tabtomif/pair_files.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace pointwright::tabtomif::test {
+
+void WritePair(const std::string &mifPath, const Pair &pair) {
+    std::string mif = "Version 300\r\nCharset \"" + pair.charset +
+                      "\"\r\nDelimiter \",\"\r\nCoordSys  Earth Projection 1, 0\r\n\r\n";
+    mif += "Columns " + std::to_string(pair.columns.size()) + "\r\n";
+    for (const PairColumn &column : pair.columns)
+        mif += "  " + column.name + " Char(" + std::to_string(column.width) + ")\r\n";
+    mif += "\r\nData\r\n";
+    std::string mid;
+    for (const PairPoint &point : pair.points) {
+        mif += "Point " + point.x + " " + point.y + " \r\n  Symbol (39, " +
+               std::to_string(point.color) + ", 8)\r\n";
+        for (std::size_t i = 0; i < point.values.size(); ++i)
+            mid += (i ? ", " : "") + point.values[i];
+        mid += "\r\n";
+    }
+    WriteBytes(mifPath, mif);
+    WriteBytes(mifPath.substr(0, mifPath.size() - 4) + ".mid", mid);
+}
+
+Pair PairWithColors(int points, int colors) {
+    Pair pair;
+    pair.columns = {{"N"}};
+    for (int i = 0; i < points; ++i)
+        pair.points.push_back({std::to_string(100 + i % 100) + ".5", std::to_string(30 + i / 100) + ".25",
+                               static_cast<std::uint32_t>(i % colors), {std::to_string(i)}});
+    return pair;
+}
+
+std::string ReadBytes(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const std::filesystem::path &path, const std::string &bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::map<std::string, std::string> Snapshot(const std::filesystem::path &folder) {
+    std::map<std::string, std::string> files;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string name = std::filesystem::relative(entry.path(), folder).string();
+        files[name] = entry.is_regular_file() ? ReadBytes(entry.path()) : std::string("<folder>");
+    }
+    return files;
+}
+
+ScratchFolder::ScratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tabtomif-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create " + pattern);
+    path_ = pattern;
+}
+
+ScratchFolder::~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+}  // namespace pointwright::tabtomif::test

@@ -1,0 +1,58 @@
+// Fixtures for the converter's tests: interchange pairs written the way the
+// core writes them, scratch folders and file snapshots.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace pointwright::tabtomif::test {
+
+struct PairColumn {
+    std::string name;  // bytes as the .mif holds them
+    int width = 23;
+};
+
+struct PairPoint {
+    std::string x, y;  // number texts as the core writes them
+    std::uint32_t color = 0xFF0000;  // 0xRRGGBB
+    std::vector<std::string> values;
+};
+
+struct Pair {
+    std::vector<PairColumn> columns;
+    std::vector<PairPoint> points;
+    std::string charset = "WindowsSimpChinese";
+};
+
+// Writes mifPath and the .mid beside it (CR LF lines, ", " between values).
+void WritePair(const std::string &mifPath, const Pair &pair);
+
+// points points whose colours cycle through 0..colors-1, one symbol each.
+Pair PairWithColors(int points, int colors);
+
+std::string ReadBytes(const std::filesystem::path &path);
+void WriteBytes(const std::filesystem::path &path, const std::string &bytes);
+
+// Every file under folder with its contents, keyed by relative path.
+std::map<std::string, std::string> Snapshot(const std::filesystem::path &folder);
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder &) = delete;
+    ScratchFolder &operator=(const ScratchFolder &) = delete;
+
+    const std::filesystem::path &Path() const { return path_; }
+    // path/name as a plain byte string.
+    std::string operator/(const std::string &name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace pointwright::tabtomif::test

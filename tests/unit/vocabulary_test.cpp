@@ -5,7 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "conversion/tabtomif_api.h"
+#include "export/Pointwright.h"
 #include "tests/support/comma_locale.h"
+#include "tests/support/export_fixture.h"
 #include "vocabulary/PropertyFields.h"
 #include "vocabulary/UnitConverter.h"
 #include "vocabulary/gisbaseUnit.h"
@@ -177,3 +180,27 @@ TEST_F(GisbaseBuiltTexts, CommaDecimalLocaleLeavesTextsUnchanged) {
 
 }  // namespace
 }  // namespace pointwright::vocabulary
+
+namespace pointwright {
+namespace {
+
+// The library's load builds the masks beside binding the converter, and
+// touches no file; its unload releases them with everything else.
+TEST(LoadSequence, BuildsTheMasksAtLoadAndReleasesThemAtUnload) {
+    testing::FaultPlatform os;
+    os.converterFile = testing::kRecordingConverter;
+    EXPECT_EQ(vocabulary::LongitudeEditMask(), "");
+    LibraryInitialize(os);
+    EXPECT_EQ(vocabulary::LongitudeEditMask(), "!>L999*99'99.99\";1;0");
+    EXPECT_EQ(vocabulary::LatitudeEditMask(), "!>L99*99'99.99\";1;0");
+    EXPECT_TRUE(conversion::Converter().ConverterLoaded);
+    EXPECT_EQ(os.Count(testing::FaultPlatform::Call::Create), 0);
+    LibraryFinalize(false);
+    EXPECT_EQ(vocabulary::DmsDisplayFormat(), "");
+    EXPECT_EQ(vocabulary::LongitudeEditMask(), "");
+    EXPECT_FALSE(conversion::Converter().ConverterLoaded);
+    EXPECT_EQ(conversion::Converter().ConverterHandle, nullptr);
+}
+
+}  // namespace
+}  // namespace pointwright

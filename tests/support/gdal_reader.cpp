@@ -63,6 +63,29 @@ std::string DeclaredCharset(const std::string &path) {
     return {};
 }
 
+// The column names of a .mif's Columns section: the first word of each
+// declaration, up to a blank or "(" ("Depth Char(23)").
+std::vector<std::string> MifColumnNames(const std::string &path) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(path.c_str(), "rb"),
+                                                           &std::fclose);
+    std::vector<std::string> names;
+    if (!file) return names;
+    char line[4096];
+    while (std::fgets(line, sizeof line, file.get())) {
+        const CPLStringList words(CSLTokenizeString2(line, " \t\r\n", 0));
+        if (words.size() == 0) continue;
+        if (EQUAL(words[0], "Data")) break;
+        if (!EQUAL(words[0], "Columns") || words.size() < 2) continue;
+        for (int count = std::atoi(words[1]); count > 0; --count) {
+            if (!std::fgets(line, sizeof line, file.get())) break;
+            const char *name = line + std::strspn(line, " \t");
+            names.emplace_back(name, std::strcspn(name, " \t\r\n("));
+        }
+        break;
+    }
+    return names;
+}
+
 std::string FromGdalText(const char *text, const char *encoding) {
     if (!text) return {};
     if (!encoding) return text;
@@ -121,10 +144,15 @@ GdalLayer ReadWithGdal(const std::string &path) {
                                    EQUAL(result.charset.c_str(), "WindowsSimpChinese")
                                ? "CP936"
                                : nullptr;
+    const bool mif = HasExtension(path, ".mif");
     OGRFeatureDefn *defn = layer->GetLayerDefn();
+    const std::vector<std::string> mifNames = mif ? MifColumnNames(path) : std::vector<std::string>();
+    const bool useMifNames = mifNames.size() == static_cast<std::size_t>(defn->GetFieldCount());
     for (int i = 0; i < defn->GetFieldCount(); ++i) {
         const OGRFieldDefn *field = defn->GetFieldDefn(i);
-        result.fields.push_back({FromGdalText(field->GetNameRef(), encoding), field->GetWidth()});
+        result.fields.push_back({useMifNames ? mifNames[static_cast<std::size_t>(i)]
+                                             : FromGdalText(field->GetNameRef(), encoding),
+                                 field->GetWidth()});
     }
 
     layer->ResetReading();
@@ -138,10 +166,13 @@ GdalLayer ReadWithGdal(const std::string &path) {
         }
         if (const char *style = feature->GetStyleString()) record.style = style;
         ReadSymbol(record);
-        for (int i = 0; i < defn->GetFieldCount(); ++i)
-            record.values.push_back(feature->IsFieldSetAndNotNull(i)
-                                        ? FromGdalText(feature->GetFieldAsString(i), encoding)
-                                        : std::string());
+        for (int i = 0; i < defn->GetFieldCount(); ++i) {
+            std::string value = feature->IsFieldSetAndNotNull(i)
+                                    ? FromGdalText(feature->GetFieldAsString(i), encoding)
+                                    : std::string();
+            if (mif && i > 0 && !value.empty() && value.front() == ' ') value.erase(0, 1);
+            record.values.push_back(std::move(value));
+        }
         result.records.push_back(std::move(record));
     }
     result.error = errors.First();

@@ -18,9 +18,10 @@ using pointwright::testing::ReadWithGdal;
 TEST(GdalReader, GivesTheBytesAndSymbolsThePairHolds) {
     ScratchFolder folder;
     Pair pair;
-    pair.columns = {{"\xC6\xB7\xCE\xBB", 40}, {"Depth"}};
-    pair.points = {{"116.5", "39.9", 0x12AB34, {"\xC6\xB7", "12.5"}},
-                   {"NAN", "2", 0xFF0000, {"NAN", "INF"}}};
+    const std::string longName(40, 'L');
+    pair.columns = {{"\xC6\xB7\xCE\xBB", 40}, {"Depth"}, {longName}};
+    pair.points = {{"116.5", "39.9", 0x12AB34, {"\xC6\xB7", "12.5", "3"}},
+                   {"NAN", "2", 0xFF0000, {"NAN", "INF", "-INF"}}};
     WritePair(folder / "layer.mif", pair);
 
     const GdalLayer layer = ReadWithGdal(folder / "layer.mif");
@@ -28,9 +29,10 @@ TEST(GdalReader, GivesTheBytesAndSymbolsThePairHolds) {
     ASSERT_TRUE(layer.opened) << layer.error;
     EXPECT_EQ(layer.error, "");
     EXPECT_EQ(layer.charset, "WindowsSimpChinese");
-    ASSERT_EQ(layer.fields.size(), 2u);
+    ASSERT_EQ(layer.fields.size(), 3u);
     EXPECT_EQ(layer.fields[0].name, "\xC6\xB7\xCE\xBB");
     EXPECT_EQ(layer.fields[0].width, 40);
+    EXPECT_EQ(layer.fields[2].name, longName);  // GDAL itself cuts it to 31 bytes
     ASSERT_EQ(layer.records.size(), 2u);
     const auto &first = layer.records[0];
     EXPECT_TRUE(first.hasPoint);
@@ -40,8 +42,8 @@ TEST(GdalReader, GivesTheBytesAndSymbolsThePairHolds) {
     EXPECT_EQ(first.symbolShape, 39);
     EXPECT_EQ(first.symbolSize, 8);
     EXPECT_NE(first.style.find("SYMBOL("), std::string::npos) << first.style;
-    // GDAL keeps the blank after each delimiter as part of the value.
-    EXPECT_EQ(first.values, (std::vector<std::string>{"\xC6\xB7", " 12.5"}));
+    // Without the blank of each ", " separator, which GDAL keeps.
+    EXPECT_EQ(first.values, (std::vector<std::string>{"\xC6\xB7", "12.5", "3"}));
     const auto &nan = layer.records[1];
     EXPECT_TRUE(nan.hasPoint);
     EXPECT_TRUE(std::isnan(nan.x));

@@ -89,6 +89,7 @@ TEST(TabToMif, TableHoldsTheRecordsOfThePair) {
     ASSERT_EQ(table.records.size(), pair.points.size());
     for (std::size_t i = 0; i < pair.points.size(); ++i) {
         const auto &record = table.records[i];
+        EXPECT_EQ(record.values, pair.points[i].values) << i;
         EXPECT_EQ(record.values, source.records[i].values) << i;
         EXPECT_EQ(record.style, source.records[i].style) << i;
         EXPECT_EQ(record.symbolColor, pair.points[i].color) << i;
@@ -99,7 +100,6 @@ TEST(TabToMif, TableHoldsTheRecordsOfThePair) {
         EXPECT_NEAR(record.x, source.records[i].x, 117 / 2e9) << i;
         EXPECT_NEAR(record.y, source.records[i].y, 40 / 2e9) << i;
     }
-    EXPECT_EQ(table.records[0].values[0], "12.5");
 }
 
 TEST(TabToMif, TableDeclaresThePairsCharsetAndKeepsItsBytes) {
@@ -246,6 +246,19 @@ TEST(TabToMif, PairWithoutPointsBecomesAnEmptyTable) {
 
 // A point refers to its symbol by a one-byte index, so a table holds at
 // most 255 distinct symbols, however many points use them.
+TEST(TabToMif, PairWithoutColumnsGetsTheDummyColumnATableNeeds) {
+    ScratchFolder folder;
+    Pair pair;
+    pair.points = {{"116.5", "39.9", 0x123456, {}}};
+    Convert(folder, pair);
+
+    const GdalLayer table = ReadTable(folder);
+    ASSERT_TRUE(table.opened) << table.error;
+    EXPECT_EQ(FieldNames(table), std::vector<std::string>{"FID"});
+    ASSERT_EQ(table.records.size(), 1u);
+    EXPECT_EQ(table.records[0].symbolColor, 0x123456u);
+}
+
 TEST(TabToMif, AsManyDistinctSymbolsAsAPointCanReferToAreKept) {
     ScratchFolder folder;
     const Pair pair = PairWithColors(9000, 255);

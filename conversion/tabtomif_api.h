@@ -17,8 +17,7 @@ namespace pointwright::conversion {
 
 // Argument 1 is the existing .mif (its .mid beside it), argument 2 the table
 // to write, whatever the entry's name suggests.
-using TabToMifProc = void(POINTWRIGHT_CONVERTER_CALL *)(const char *MifPath,
-                                                        const char *TabPath);
+using TabToMifProc = void(POINTWRIGHT_CONVERTER_CALL *)(const char *MifPath, const char *TabPath);
 
 struct ConverterBinding {
     std::string ConverterLibName;

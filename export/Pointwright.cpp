@@ -4,8 +4,6 @@
 #define POINTWRIGHT_BUILDING
 #include "pointwright.h"
 
-#include "export/Pointwright.h"
-
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -14,6 +12,7 @@
 
 #include "conversion/tabtomif_api.h"
 #include "export/ExportLogDataToMapInfo.h"
+#include "export/Pointwright.h"
 #include "interchange/ExportToMapinfo.h"
 #include "interchange/io_error.h"
 #include "vocabulary/PropertyFields.h"
@@ -81,14 +80,12 @@ extern "C" {
 POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoBegin(const char *FileName,
                                                               const char *const *FieldNames,
                                                               int32_t FieldCount) {
-    return pointwright::Guarded([&] {
-        pointwright::exporting::Begin(FileName ? FileName : "", FieldNames, FieldCount);
-    });
+    return pointwright::Guarded(
+        [&] { pointwright::exporting::Begin(FileName ? FileName : "", FieldNames, FieldCount); });
 }
 
 POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoAppend(const TMapPoint *Point,
-                                                               uint32_t Color,
-                                                               const double *Values,
+                                                               uint32_t Color, const double *Values,
                                                                int32_t ValueCount) {
     return pointwright::Guarded([&] {
         // The host's point has the same layout as the library's.

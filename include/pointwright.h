@@ -65,17 +65,18 @@ typedef struct TMapPoint {
  * Fails with 170 while an export is open (that export stays intact), 87 for
  * a negative count, a null list with a positive count or a null name, and
  * with the file codes above when the pair cannot be created or written. */
-POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoBegin(
-    const char *FileName, const char *const *FieldNames, int32_t FieldCount);
+POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoBegin(const char *FileName,
+                                                              const char *const *FieldNames,
+                                                              int32_t FieldCount);
 
 /* Adds one point with its host colour (0x00BBGGRR) and its attribute row
  * (ordinal 2). Values holds at least max(ValueCount, 1) doubles; a null
  * Values writes nothing and succeeds. Fails with 87 for a null Point, 103
  * when no export is open, and with a file code when a write fails; a failed
  * record is written to neither file. */
-POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoAppend(
-    const TMapPoint *Point, uint32_t Color, const double *Values,
-    int32_t ValueCount);
+POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoAppend(const TMapPoint *Point,
+                                                               uint32_t Color, const double *Values,
+                                                               int32_t ValueCount);
 
 /* Ends the export (ordinal 1). Both files are closed. Without Commit they
  * are deleted. With Commit the converter turns the pair into a .tab beside
@@ -83,14 +84,13 @@ POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoAppend(
  * export is open, a file code when closing fails (nothing is then deleted
  * or converted), 126 or 127 when the converter is missing and 2 when it
  * produced no table; in those three cases the pair is kept. */
-POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoEnd(
-    uint8_t Commit, uint8_t RemoveInterchange);
+POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoEnd(uint8_t Commit,
+                                                            uint8_t RemoveInterchange);
 
 /* Returns the code of the most recent Begin, Append or End (0 for success)
  * and copies its message, NUL-terminated and cut to BufferSize - 1 bytes,
  * into Buffer, which may be null when BufferSize is 0 (ordinal 4). */
-POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoLastError(
-    char *Buffer, int32_t BufferSize);
+POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoLastError(char *Buffer, int32_t BufferSize);
 
 #ifdef __cplusplus
 }

@@ -14,8 +14,7 @@ constinit ExportState state;
 
 // Longest point object: "Point X Y " and "  Symbol (39, colour, 8)", each
 // with its CR LF.
-constexpr std::size_t kMaxPointObject =
-    6 + 2 * (kMaxNumberText + 1) + 2 + 14 + 11 + 4 + 2;
+constexpr std::size_t kMaxPointObject = 6 + 2 * (kMaxNumberText + 1) + 2 + 14 + 11 + 4 + 2;
 
 char *Append(char *out, std::string_view text) {
     std::memcpy(out, text.data(), text.size());
@@ -93,10 +92,18 @@ void WriteColumnDeclaration(std::string_view Name, TFieldKind Kind, std::int32_t
     std::string line = "  ";
     line.append(Name);
     switch (Kind) {
-        case TFieldKind::Integer: line.append(" Integer"); break;
-        case TFieldKind::Float: line.append(" Float"); break;
-        case TFieldKind::Date: line.append(" Date"); break;
-        case TFieldKind::Logical: line.append(" Logical"); break;
+        case TFieldKind::Integer:
+            line.append(" Integer");
+            break;
+        case TFieldKind::Float:
+            line.append(" Float");
+            break;
+        case TFieldKind::Date:
+            line.append(" Date");
+            break;
+        case TFieldKind::Logical:
+            line.append(" Logical");
+            break;
         default:
             line.append(" Char(");
             AppendInteger(line, Width);

@@ -49,13 +49,11 @@ Landmarks FindLandmarks(std::string_view path, const PathStyle &style) {
 
 }  // namespace
 
-std::string ChangeExtension(std::string_view path, std::string_view ext,
-                            const PathStyle &style) {
+std::string ChangeExtension(std::string_view path, std::string_view ext, const PathStyle &style) {
     const Landmarks found = FindLandmarks(path, style);
     std::size_t stem = path.size();
     if (found.lastDot != std::string_view::npos &&
-        (found.lastSeparator == std::string_view::npos ||
-         found.lastDot > found.lastSeparator)) {
+        (found.lastSeparator == std::string_view::npos || found.lastDot > found.lastSeparator)) {
         stem = found.lastDot;
     }
     std::string result(path.substr(0, stem));
@@ -69,8 +67,7 @@ std::string FolderPart(std::string_view path, const PathStyle &style) {
     std::size_t end = found.lastSeparator + 1;
     // A trailing folder separator is part of a root ("\", "C:\", "\\") and
     // stays; after a folder name it is dropped.
-    if (path[found.lastSeparator] == style.folderSeparator && end > 1 &&
-        !found.afterSeparator) {
+    if (path[found.lastSeparator] == style.folderSeparator && end > 1 && !found.afterSeparator) {
         --end;
     }
     return std::string(path.substr(0, end));

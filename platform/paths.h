@@ -29,8 +29,7 @@ bool IsCp936LeadByte(unsigned char byte);
 
 // Replaces the extension (the part from the last "." after the last
 // separator) by ext, or appends ext when there is none.
-std::string ChangeExtension(std::string_view path, std::string_view ext,
-                            const PathStyle &style);
+std::string ChangeExtension(std::string_view path, std::string_view ext, const PathStyle &style);
 
 // Everything up to the last separator; the trailing folder separator is
 // kept only when it is the first byte or follows another separator.

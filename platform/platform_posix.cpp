@@ -15,31 +15,46 @@ namespace {
 
 int FromErrno(int error) {
     switch (error) {
-        case 0: return kNoError;
+        case 0:
+            return kNoError;
         case ENOENT:
         case ENOTDIR:
         case ENAMETOOLONG:
-        case ELOOP: return kPathNotFound;
+        case ELOOP:
+            return kPathNotFound;
         case EACCES:
         case EPERM:
         case EROFS:
         case EISDIR:
-        case ETXTBSY: return kAccessDenied;
+        case ETXTBSY:
+            return kAccessDenied;
         case EMFILE:
-        case ENFILE: return kTooManyOpenFiles;
+        case ENFILE:
+            return kTooManyOpenFiles;
         case ENOSPC:
-        case EDQUOT: return kDiskFull;
-        case EFBIG: return 223;          // ERROR_FILE_TOO_LARGE
-        case EBADF: return 6;            // ERROR_INVALID_HANDLE
-        case ENOMEM: return kNotEnoughMemory;
-        case EAGAIN: return kSharingViolation;
-        case EINVAL: return kInvalidParameter;
-        case EIO: return 1117;           // ERROR_IO_DEVICE
-        case EEXIST: return 80;          // ERROR_FILE_EXISTS
-        case EBUSY: return kBusy;
+        case EDQUOT:
+            return kDiskFull;
+        case EFBIG:
+            return 223;  // ERROR_FILE_TOO_LARGE
+        case EBADF:
+            return 6;  // ERROR_INVALID_HANDLE
+        case ENOMEM:
+            return kNotEnoughMemory;
+        case EAGAIN:
+            return kSharingViolation;
+        case EINVAL:
+            return kInvalidParameter;
+        case EIO:
+            return 1117;  // ERROR_IO_DEVICE
+        case EEXIST:
+            return 80;  // ERROR_FILE_EXISTS
+        case EBUSY:
+            return kBusy;
         case ENXIO:
-        case ENODEV: return 21;          // ERROR_NOT_READY
-        default: return 31;              // ERROR_GEN_FAILURE
+        case ENODEV:
+            return 21;  // ERROR_NOT_READY
+        default:
+            return 31;  // ERROR_GEN_FAILURE
     }
 }
 
@@ -65,8 +80,7 @@ public:
             if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
                 const int error = errno;
                 ::close(fd);
-                return error == EAGAIN || error == EACCES ? kSharingViolation
-                                                          : FromErrno(error);
+                return error == EAGAIN || error == EACCES ? kSharingViolation : FromErrno(error);
             }
             if (::ftruncate(fd, 0) != 0) return CloseAfterError(fd, errno);
         }
@@ -106,8 +120,8 @@ public:
         identity.exists = true;
         identity.volume = static_cast<std::uint64_t>(info.st_dev);
         identity.id = static_cast<std::uint64_t>(info.st_ino);
-        identity.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
-                            info.st_mtim.tv_nsec;
+        identity.modified =
+            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
         identity.size = static_cast<std::uint64_t>(info.st_size);
         return identity;
     }
@@ -127,9 +141,7 @@ public:
         return library;
     }
 
-    void *FindSymbol(void *library, const char *name) override {
-        return ::dlsym(library, name);
-    }
+    void *FindSymbol(void *library, const char *name) override { return ::dlsym(library, name); }
 
     void FreeLibrary(void *library) override { ::dlclose(library); }
 

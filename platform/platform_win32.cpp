@@ -29,16 +29,14 @@ HANDLE ToHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 
 bool IsLeadByteOfAnsiCodePage(unsigned char byte) { return ::IsDBCSLeadByte(byte) != FALSE; }
 
-std::uint64_t Join(DWORD high, DWORD low) {
-    return (static_cast<std::uint64_t>(high) << 32) | low;
-}
+std::uint64_t Join(DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; }
 
 // Full path of a module (null for the host application), however long.
 std::string ModulePath(HMODULE module) {
     std::string path(MAX_PATH, '\0');
     for (;;) {
-        const DWORD length = ::GetModuleFileNameA(module, path.data(),
-                                                  static_cast<DWORD>(path.size()));
+        const DWORD length =
+            ::GetModuleFileNameA(module, path.data(), static_cast<DWORD>(path.size()));
         if (length == 0) return {};
         // A truncated name fills the whole buffer (older systems report no
         // error for it), so only a shorter result is known to be complete.
@@ -53,9 +51,9 @@ std::string ModulePath(HMODULE module) {
 
 HMODULE ThisModule() {
     HMODULE module = nullptr;
-    ::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                             GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                         reinterpret_cast<LPCSTR>(&ThisModule), &module);
+    ::GetModuleHandleExA(
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        reinterpret_cast<LPCSTR>(&ThisModule), &module);
     return module;
 }
 
@@ -125,8 +123,7 @@ public:
     int WriteFile(FileHandle file, const char *data, std::size_t size,
                   std::size_t *written) override {
         *written = 0;
-        const DWORD request =
-            size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
+        const DWORD request = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
         DWORD done = 0;
         if (!::WriteFile(ToHandle(file), data, request, &done, nullptr)) return LastError();
         *written = done;
@@ -149,8 +146,8 @@ public:
         // No access rights and full sharing: the file is identified even
         // while someone else is writing it.
         const HANDLE handle =
-            ::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+            ::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (handle == INVALID_HANDLE_VALUE) return identity;
         BY_HANDLE_FILE_INFORMATION info;
         const BOOL known = ::GetFileInformationByHandle(handle, &info);
@@ -214,8 +211,7 @@ public:
     }
 
     void *FindSymbol(void *library, const char *name) override {
-        return reinterpret_cast<void *>(
-            ::GetProcAddress(static_cast<HMODULE>(library), name));
+        return reinterpret_cast<void *>(::GetProcAddress(static_cast<HMODULE>(library), name));
     }
 
     void FreeLibrary(void *library) override { ::FreeLibrary(static_cast<HMODULE>(library)); }

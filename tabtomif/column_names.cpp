@@ -13,10 +13,16 @@ std::size_t CharLength(std::string_view text, std::size_t at) {
 
 bool IsUnsafeInHeader(unsigned char byte) {
     switch (byte) {
-    case ' ': case '(': case ')': case ',': case ';': case '"': case 0x7F:
-        return true;
-    default:
-        return byte < 0x20;
+        case ' ':
+        case '(':
+        case ')':
+        case ',':
+        case ';':
+        case '"':
+        case 0x7F:
+            return true;
+        default:
+            return byte < 0x20;
     }
 }
 

@@ -25,9 +25,8 @@ struct Axis {
 std::optional<Axis> FitAxis(double min, double max) {
     const double magnitude = std::max(std::fabs(min), std::fabs(max));
     const double range = max - min;
-    const double margin =
-        range > 0 ? std::max(range * kRangeMargin, magnitude * kMagnitudeMargin)
-                  : std::max(magnitude, 1.0) * kPointBox;
+    const double margin = range > 0 ? std::max(range * kRangeMargin, magnitude * kMagnitudeMargin)
+                                    : std::max(magnitude, 1.0) * kPointBox;
     const Axis axis{min - margin, max + margin};
     if (!std::isfinite(axis.min) || !std::isfinite(axis.max) ||
         !std::isfinite(axis.max - axis.min) || !(axis.min < min) || !(axis.max > max))

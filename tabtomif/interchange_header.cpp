@@ -13,9 +13,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 // The bytes that end a name in a column declaration ("Depth Char(23)").
 // Trail bytes of double-byte characters are 0x40 or above, so none of
 // these can be part of one.
-bool EndsName(char c) {
-    return IsBlank(c) || c == '(' || c == ')' || c == ',';
-}
+bool EndsName(char c) { return IsBlank(c) || c == '(' || c == ')' || c == ','; }
 
 bool EqualsAsciiNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -59,8 +57,7 @@ bool ReadLine(std::FILE *file, std::string &line) {
 
 }  // namespace
 
-bool ReadInterchangeHeader(const std::string &mifPath,
-                           InterchangeHeader &header) {
+bool ReadInterchangeHeader(const std::string &mifPath, InterchangeHeader &header) {
     header = {};
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(mifPath.c_str(), "rb"));
     if (!file) return false;
@@ -78,10 +75,9 @@ bool ReadInterchangeHeader(const std::string &mifPath,
         } else if (EqualsAsciiNoCase(keyword, "Columns")) {
             const std::string_view countText = FirstWord(rest, nullptr);
             std::size_t count = 0;
-            const auto [end, ec] = std::from_chars(
-                countText.data(), countText.data() + countText.size(), count);
-            if (ec != std::errc() || end != countText.data() + countText.size())
-                return false;
+            const auto [end, ec] =
+                std::from_chars(countText.data(), countText.data() + countText.size(), count);
+            if (ec != std::errc() || end != countText.data() + countText.size()) return false;
             header.columnNames.clear();
             for (std::size_t i = 0; i < count; ++i) {
                 if (!ReadLine(file.get(), line)) return false;

@@ -18,7 +18,6 @@ struct InterchangeHeader {
 
 // Reads the header of mifPath up to its Data line. Fails when the file
 // cannot be read or has no complete Columns section.
-bool ReadInterchangeHeader(const std::string &mifPath,
-                           InterchangeHeader &header);
+bool ReadInterchangeHeader(const std::string &mifPath, InterchangeHeader &header);
 
 }  // namespace pointwright::tabtomif

@@ -19,9 +19,7 @@ bool Exists(const std::string &path) {
     return lstat(path.c_str(), &info) == 0;
 }
 
-std::string Join(const std::string &folder, const std::string &name) {
-    return folder + "/" + name;
-}
+std::string Join(const std::string &folder, const std::string &name) { return folder + "/" + name; }
 
 std::string ToUpper(std::string text) {
     for (char &c : text)
@@ -63,13 +61,13 @@ void RemoveTree(const std::string &folder) {
 bool IsCompanion(const std::string &name, const std::string &stem, const char *extension) {
     const std::size_t length = std::strlen(extension);
     return name.size() == stem.size() + 1 + length && name.compare(0, stem.size(), stem) == 0 &&
-           name[stem.size()] == '.' &&
-           ToUpper(name.substr(stem.size() + 1)) == ToUpper(extension);
+           name[stem.size()] == '.' && ToUpper(name.substr(stem.size() + 1)) == ToUpper(extension);
 }
 
 void MoveBack(const std::vector<std::string> &names, const std::string &from,
               const std::string &to) {
-    for (const std::string &name : names) std::rename(Join(from, name).c_str(), Join(to, name).c_str());
+    for (const std::string &name : names)
+        std::rename(Join(from, name).c_str(), Join(to, name).c_str());
 }
 
 }  // namespace
@@ -119,8 +117,8 @@ bool MoveTableIntoPlace(const StagingFolder &staging, const TablePath &target) {
     if (mkdir(aside.c_str(), 0700) != 0) return false;
     std::vector<std::string> oldFiles;
     for (const char *extension : kCompanionExtensions) {
-        for (const std::string &name : {target.stem + "." + extension,
-                                        target.stem + "." + ToUpper(extension)}) {
+        for (const std::string &name :
+             {target.stem + "." + extension, target.stem + "." + ToUpper(extension)}) {
             if (!Exists(Join(target.folder, name))) continue;
             if (std::rename(Join(target.folder, name).c_str(), Join(aside, name).c_str()) != 0) {
                 MoveBack(oldFiles, aside, target.folder);
@@ -132,7 +130,8 @@ bool MoveTableIntoPlace(const StagingFolder &staging, const TablePath &target) {
 
     std::vector<std::string> placed;
     for (const std::string &name : newFiles) {
-        if (std::rename(Join(staging.Path(), name).c_str(), Join(target.folder, name).c_str()) != 0) {
+        if (std::rename(Join(staging.Path(), name).c_str(), Join(target.folder, name).c_str()) !=
+            0) {
             for (const std::string &done : placed) unlink(Join(target.folder, done).c_str());
             MoveBack(oldFiles, aside, target.folder);
             return false;

@@ -2,7 +2,10 @@
 // table; the converter decides the table's bounds, charset and column
 // names, refuses what GDAL would store wrongly or not at all, and moves
 // the table into place only when it is complete.
-#include "tabtomif/tabtomif.h"
+#include <cpl_error.h>
+#include <cpl_string.h>
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
 
 #include <algorithm>
 #include <charconv>
@@ -14,16 +17,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include <cpl_error.h>
-#include <cpl_string.h>
-#include <gdal_priv.h>
-#include <ogrsf_frmts.h>
-
 #include "tabtomif/column_names.h"
 #include "tabtomif/grid_bounds.h"
 #include "tabtomif/interchange_header.h"
 #include "tabtomif/staging.h"
 #include "tabtomif/table_header.h"
+#include "tabtomif/tabtomif.h"
 
 namespace pointwright::tabtomif {
 namespace {

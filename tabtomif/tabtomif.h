@@ -25,8 +25,7 @@
 extern "C" {
 #endif
 
-TABTOMIF_API void TABTOMIF_CALL Tab_To_Mif(const char *MifPath,
-                                           const char *TabPath);
+TABTOMIF_API void TABTOMIF_CALL Tab_To_Mif(const char *MifPath, const char *TabPath);
 
 #ifdef __cplusplus
 }

@@ -25,21 +25,30 @@ inline constexpr auto CoordDisplayNames = std::to_array<std::string_view>({
 // Two per entry of CoordDisplayNames: the name of its first axis, then of its
 // second.
 inline constexpr auto AxisNames = std::to_array<std::string_view>({
-    "Easting",   "Northing",
-    "Longitude", "Latitude",
-    "Longitude", "Latitude",
+    "Easting",
+    "Northing",
+    "Longitude",
+    "Latitude",
+    "Longitude",
+    "Latitude",
 });
 static_assert(AxisNames.size() == 2 * CoordDisplayNames.size());
 
 // West and east mark longitudes, south and north latitudes: each pair is the
 // negative side, then the positive.
 inline constexpr auto HemisphereLetters = std::to_array<std::string_view>({
-    "W", "E", "S", "N",
+    "W",
+    "E",
+    "S",
+    "N",
 });
 
 // Parallel to HemisphereLetters: the axis each hemisphere letter belongs to.
 inline constexpr auto AxisLetters = std::to_array<std::string_view>({
-    "X", "X", "Y", "Y",
+    "X",
+    "X",
+    "Y",
+    "Y",
 });
 static_assert(AxisLetters.size() == HemisphereLetters.size());
 

@@ -48,8 +48,8 @@ private:
                std::string_view(std::localeconv()->decimal_point) == ",";
     }
     static bool TryInstalled() {
-        for (const char *name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE",
-                                 "German_Germany.1252", "fr_FR.UTF-8"}) {
+        for (const char *name :
+             {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "German_Germany.1252", "fr_FR.UTF-8"}) {
             if (Use(name)) {
                 return true;
             }
@@ -63,12 +63,10 @@ private:
         if (failed) {
             return false;
         }
-        scratch_ =
-            temp / ("pointwright-locales-" + std::to_string(getpid()));
+        scratch_ = temp / ("pointwright-locales-" + std::to_string(getpid()));
         std::filesystem::create_directories(scratch_, failed);
         const std::string command = "localedef -i de_DE -f ISO-8859-1 '" +
-                                    (scratch_ / "de_DE.ISO-8859-1").string() +
-                                    "' >/dev/null 2>&1";
+                                    (scratch_ / "de_DE.ISO-8859-1").string() + "' >/dev/null 2>&1";
         if (std::system(command.c_str()) != 0) {
             return false;
         }

@@ -1,17 +1,17 @@
 #include "tests/support/gdal_reader.h"
 
+#include <cpl_error.h>
+#include <cpl_string.h>
+#include <gdal_priv.h>
+#include <ogr_featurestyle.h>
+#include <ogrsf_frmts.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string_view>
-
-#include <cpl_error.h>
-#include <cpl_string.h>
-#include <gdal_priv.h>
-#include <ogr_featurestyle.h>
-#include <ogrsf_frmts.h>
 
 namespace pointwright::testing {
 namespace {
@@ -51,7 +51,7 @@ std::string DeclaredCharset(const std::string &path) {
     const bool mif = HasExtension(path, ".mif");
     if (!mif && !HasExtension(path, ".tab")) return {};
     std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(path.c_str(), "rb"),
-                                                           &std::fclose);
+                                                          &std::fclose);
     if (!file) return {};
     char line[4096];
     while (std::fgets(line, sizeof line, file.get())) {
@@ -67,7 +67,7 @@ std::string DeclaredCharset(const std::string &path) {
 // declaration, up to a blank or "(" ("Depth Char(23)").
 std::vector<std::string> MifColumnNames(const std::string &path) {
     std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(path.c_str(), "rb"),
-                                                           &std::fclose);
+                                                          &std::fclose);
     std::vector<std::string> names;
     if (!file) return names;
     char line[4096];
@@ -134,8 +134,9 @@ GdalLayer ReadWithGdal(const std::string &path) {
         [](GDALDataset *d) { GDALClose(d); });
     OGRLayer *layer = dataset && dataset->GetLayerCount() == 1 ? dataset->GetLayer(0) : nullptr;
     if (!layer) {
-        result.error = !errors.First().empty() ? errors.First()
-                                               : "GDAL did not open " + path + " as one MapInfo layer";
+        result.error = !errors.First().empty()
+                           ? errors.First()
+                           : "GDAL did not open " + path + " as one MapInfo layer";
         return result;
     }
     result.opened = true;
@@ -146,7 +147,8 @@ GdalLayer ReadWithGdal(const std::string &path) {
                                : nullptr;
     const bool mif = HasExtension(path, ".mif");
     OGRFeatureDefn *defn = layer->GetLayerDefn();
-    const std::vector<std::string> mifNames = mif ? MifColumnNames(path) : std::vector<std::string>();
+    const std::vector<std::string> mifNames =
+        mif ? MifColumnNames(path) : std::vector<std::string>();
     const bool useMifNames = mifNames.size() == static_cast<std::size_t>(defn->GetFieldCount());
     for (int i = 0; i < defn->GetFieldCount(); ++i) {
         const OGRFieldDefn *field = defn->GetFieldDefn(i);

@@ -4,4 +4,6 @@ __declspec(dllexport)
 #else
 __attribute__((visibility("default")))
 #endif
-int Something_Else(void) { return 0; }
+    int Something_Else(void) {
+    return 0;
+}

@@ -1,11 +1,11 @@
 #include "tests/support/gdal_reader.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/tabtomif/pair_files.h"
 
@@ -61,7 +61,8 @@ TEST(GdalReader, ReportsFilesGdalRejects) {
         {"missing file", "none.tab", [](auto &) {}},
         {"not an interchange file", "bad.mif",
          [](auto &f) { WriteBytes(f / "bad.mif", "not an interchange file\r\n"); }},
-        {"not a table", "bad.tab", [](auto &f) { WriteBytes(f / "bad.tab", "\x01\x02 not a table"); }},
+        {"not a table", "bad.tab",
+         [](auto &f) { WriteBytes(f / "bad.tab", "\x01\x02 not a table"); }},
     };
     for (const RejectedCase &c : cases) {
         ScratchFolder folder;

@@ -30,8 +30,10 @@ Pair PairWithColors(int points, int colors) {
     Pair pair;
     pair.columns = {{"N"}};
     for (int i = 0; i < points; ++i)
-        pair.points.push_back({std::to_string(100 + i % 100) + ".5", std::to_string(30 + i / 100) + ".25",
-                               static_cast<std::uint32_t>(i % colors), {std::to_string(i)}});
+        pair.points.push_back({std::to_string(100 + i % 100) + ".5",
+                               std::to_string(30 + i / 100) + ".25",
+                               static_cast<std::uint32_t>(i % colors),
+                               {std::to_string(i)}});
     return pair;
 }
 
@@ -56,7 +58,8 @@ std::map<std::string, std::string> Snapshot(const std::filesystem::path &folder)
 }
 
 ScratchFolder::ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tabtomif-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tabtomif-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create " + pattern);
     path_ = pattern;
 }

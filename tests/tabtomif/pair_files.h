@@ -16,7 +16,7 @@ struct PairColumn {
 };
 
 struct PairPoint {
-    std::string x, y;  // number texts as the core writes them
+    std::string x, y;                // number texts as the core writes them
     std::uint32_t color = 0xFF0000;  // 0xRRGGBB
     std::vector<std::string> values;
 };

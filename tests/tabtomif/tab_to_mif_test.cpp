@@ -1,6 +1,6 @@
-#include "tabtomif/tabtomif.h"
-
+#include <cpl_error.h>
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,9 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include <cpl_error.h>
-#include <gtest/gtest.h>
-
+#include "tabtomif/tabtomif.h"
 #include "tests/support/gdal_reader.h"
 #include "tests/tabtomif/pair_files.h"
 
@@ -75,7 +73,8 @@ TEST(TabToMif, TableHoldsTheRecordsOfThePair) {
     Convert(folder, pair);
 
     for (const char *extension : {".tab", ".dat", ".map", ".id"})
-        EXPECT_TRUE(fs::is_regular_file(folder.Path() / (std::string("layer") + extension))) << extension;
+        EXPECT_TRUE(fs::is_regular_file(folder.Path() / (std::string("layer") + extension)))
+            << extension;
     const GdalLayer source = ReadWithGdal(folder / "layer.mif");
     const GdalLayer table = ReadTable(folder);
     ASSERT_TRUE(source.opened) << source.error;
@@ -147,17 +146,37 @@ TEST(TabToMif, ColumnNamesAreThePairsCutBetweenCharacters) {
         {"936 name whose trail bytes GDAL would launder", {kPin}, {kPin}, {kPin}},
         {"names GDAL would launder are kept", {"9num", "x.y"}, {"9num", "x.y"}, {"9num", "x.y"}},
         {"long name cut at 31 bytes", {Repeat("A", 40)}, {Repeat("A", 31)}, {a10}},
-        {"character crossing byte 31 is dropped", {Repeat("A", 30) + pin}, {Repeat("A", 30)}, {a10}},
-        {"character ending at byte 31 is kept", {Repeat("A", 29) + pin + "X"}, {Repeat("A", 29) + pin}, {a10}},
-        {"long 936 name keeps whole characters", {Repeat(pin, 20)}, {Repeat(pin, 15)}, {Repeat(pin, 5)}},
-        {".dat copy cut between characters", {"A" + Repeat(kPin, 2) + pin}, {"A" + Repeat(kPin, 2) + pin},
+        {"character crossing byte 31 is dropped",
+         {Repeat("A", 30) + pin},
+         {Repeat("A", 30)},
+         {a10}},
+        {"character ending at byte 31 is kept",
+         {Repeat("A", 29) + pin + "X"},
+         {Repeat("A", 29) + pin},
+         {a10}},
+        {"long 936 name keeps whole characters",
+         {Repeat(pin, 20)},
+         {Repeat(pin, 15)},
+         {Repeat(pin, 5)}},
+        {".dat copy cut between characters",
+         {"A" + Repeat(kPin, 2) + pin},
+         {"A" + Repeat(kPin, 2) + pin},
          {"A" + Repeat(kPin, 2)}},
-        {"names equal after the cut are numbered", {Repeat("A", 40), Repeat("A", 35) + "B"},
-         {Repeat("A", 31), Repeat("A", 29) + "_1"}, {a10, a10}},
-        {"numbered 936 name is cut between characters", {Repeat(pin, 20), Repeat(pin, 16)},
-         {Repeat(pin, 15), Repeat(pin, 14) + "_1"}, {Repeat(pin, 5), Repeat(pin, 5)}},
-        {"case does not tell names apart", {"Depth", "DEPTH"}, {"Depth", "DEPTH_1"}, {"Depth", "DEPTH_1"}},
-        {"a number never takes another column's name", {"A", "A", "A_1"}, {"A", "A_2", "A_1"},
+        {"names equal after the cut are numbered",
+         {Repeat("A", 40), Repeat("A", 35) + "B"},
+         {Repeat("A", 31), Repeat("A", 29) + "_1"},
+         {a10, a10}},
+        {"numbered 936 name is cut between characters",
+         {Repeat(pin, 20), Repeat(pin, 16)},
+         {Repeat(pin, 15), Repeat(pin, 14) + "_1"},
+         {Repeat(pin, 5), Repeat(pin, 5)}},
+        {"case does not tell names apart",
+         {"Depth", "DEPTH"},
+         {"Depth", "DEPTH_1"},
+         {"Depth", "DEPTH_1"}},
+        {"a number never takes another column's name",
+         {"A", "A", "A_1"},
+         {"A", "A_2", "A_1"},
          {"A", "A_2", "A_1"}},
         {"bytes the header cannot hold become _", {"a;b"}, {"a_b"}, {"a_b"}},
     };
@@ -201,13 +220,19 @@ double Tolerance(const std::vector<double> &values) {
 TEST(TabToMif, PointsMoveByNoMoreThanTheGridOverTheirExtent) {
     const CoordinatesCase cases[] = {
         {"points across a city",
-         {{"116.301234567891", "39.8123456789012"}, {"116.7", "40.1"}, {"116.45678901234", "39.95"},
+         {{"116.301234567891", "39.8123456789012"},
+          {"116.7", "40.1"},
+          {"116.45678901234", "39.95"},
           {"116.5", "39.9"}}},
         {"points sharing a longitude",
-         {{"116.123456789012", "39.1"}, {"116.123456789012", "39.2"}, {"116.123456789012", "39.35"}}},
+         {{"116.123456789012", "39.1"},
+          {"116.123456789012", "39.2"},
+          {"116.123456789012", "39.35"}}},
         {"a single point", {{"116.123456789012", "39.987654321098"}}},
         {"projected coordinates far from zero",
-         {{"12345678.123", "4567890.456"}, {"12345679.987", "4567891.234"}, {"12345678.5", "4567890.9"}}},
+         {{"12345678.123", "4567890.456"},
+          {"12345679.987", "4567891.234"},
+          {"12345678.5", "4567890.9"}}},
         {"both hemispheres", {{"-179.999999", "-89.5"}, {"0", "0"}, {"179.5", "89.999999"}}},
         {"magnitudes far apart", {{"1E-5", "1E-5"}, {"1.5E20", "-1.5E20"}}},
     };

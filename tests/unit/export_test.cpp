@@ -30,16 +30,15 @@ const std::string kHeader =
     "Delimiter \",\"\r\n"
     "CoordSys  Earth Projection 1, 0\r\n";
 
-const std::string kWorkedExampleMif =
-    kHeader +
-    "\r\n"
-    "Columns 2\r\n"
-    "  Depth Char(23)\r\n"
-    "  Grade Char(23)\r\n"
-    "\r\n"
-    "Data\r\n"
-    "Point 116.5 39.9 \r\n"
-    "  Symbol (39, 16711680, 8)\r\n";
+const std::string kWorkedExampleMif = kHeader +
+                                      "\r\n"
+                                      "Columns 2\r\n"
+                                      "  Depth Char(23)\r\n"
+                                      "  Grade Char(23)\r\n"
+                                      "\r\n"
+                                      "Data\r\n"
+                                      "Point 116.5 39.9 \r\n"
+                                      "  Symbol (39, 16711680, 8)\r\n";
 
 using Export = ExportTest;
 
@@ -91,7 +90,8 @@ TEST_F(Export, HeaderShapes) {
     ASSERT_EQ(ExportToMapInfoEnd(1, 0), 0);
     const std::string mif = ReadFileBytes(Path("names.mif"));
     EXPECT_NE(mif.find("\r\nColumns 4\r\n  Depth_m Char(23)\r\n  COL2 Char(23)\r\n"
-                       "  x_y Char(23)\r\n  " + longName + " Char(40)\r\n\r\nData\r\n"),
+                       "  x_y Char(23)\r\n  " +
+                       longName + " Char(40)\r\n\r\nData\r\n"),
               std::string::npos)
         << mif;
     ExpectGdalReads(Path("names.mif"), {"Depth_m", "COL2", "x_y", longName},
@@ -116,8 +116,7 @@ TEST_F(Export, PointsAndRows) {
               "Point -0.125 51.5 \r\n  Symbol (39, 255, 8)\r\n"
               "Point 5 6 \r\n  Symbol (39, 327680, 8)\r\n"
               "Point NAN 1E15 \r\n  Symbol (39, 0, 8)\r\n");
-    EXPECT_EQ(ReadFileBytes(Path("rows.mid")),
-              "0.333333333333333, 1E20\r\n7.25\r\nNAN, -1.5\r\n");
+    EXPECT_EQ(ReadFileBytes(Path("rows.mid")), "0.333333333333333, 1E20\r\n7.25\r\nNAN, -1.5\r\n");
 }
 
 TEST_F(Export, CommaDecimalHostStillGetsPoints) {
@@ -148,8 +147,8 @@ TEST_F(Export, FolderRules) {
     ASSERT_EQ(chdir(previous), 0);
     EXPECT_EQ(begun, 0);
     EXPECT_EQ(ended, 0);
-    EXPECT_EQ(ListFolder(folder_),
-              (std::vector<std::string>{"bare.mid", "bare.mif", "bare.tab", "bare.tab.calls", "new"}));
+    EXPECT_EQ(ListFolder(folder_), (std::vector<std::string>{"bare.mid", "bare.mif", "bare.tab",
+                                                             "bare.tab.calls", "new"}));
 }
 
 TEST_F(Export, DoubleByteNamesAndPaths) {

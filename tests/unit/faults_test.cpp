@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "tests/support/export_fixture.h"
+#ifdef POINTWRIGHT_HAVE_GDAL_READER
+#include "tests/support/gdal_reader.h"
+#endif
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -65,6 +68,16 @@ protected:
         EXPECT_EQ(CountOf(mif, "  Symbol (39, "), appended);
         EXPECT_EQ(CountOf(mid, "\r\n"), appended);
         EXPECT_EQ(mif.substr(mif.size() - 2), "\r\n");
+#ifdef POINTWRIGHT_HAVE_GDAL_READER
+        const GdalLayer layer = ReadWithGdal(Path(name + ".mif"));
+        EXPECT_TRUE(layer.opened) << layer.error;
+        EXPECT_EQ(layer.error, "");
+        ASSERT_EQ(layer.records.size(), static_cast<std::size_t>(appended));
+        if (appended > 0) {
+            const int last = appended - 1;
+            EXPECT_EQ(layer.records[last].values[2], std::to_string(-last));
+        }
+#endif
     }
 };
 

@@ -63,8 +63,12 @@ TEST(ColourConversion, SwapRedBlue) {
         std::uint32_t host;
         std::int32_t interchange;
     } cases[] = {
-        {0x000000FF, 16711680}, {0x0000FF00, 65280},    {0x00FF0000, 255},
-        {0xFF000005, 327680},   {0x00123456, 0x563412}, {0xFFFFFFFF, 0xFFFFFF},
+        {0x000000FF, 16711680},
+        {0x0000FF00, 65280},
+        {0x00FF0000, 255},
+        {0xFF000005, 327680},
+        {0x00123456, 0x563412},
+        {0xFFFFFFFF, 0xFFFFFF},
         {0, 0},
     };
     for (const auto &c : cases) EXPECT_EQ(SwapRedBlue(c.host), c.interchange) << c.host;

@@ -1,12 +1,11 @@
 #ifdef _WIN32
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/platform.h"
 
@@ -25,15 +24,15 @@ void WriteWholeFile(const std::string &path, const std::string &bytes) {
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
     DWORD written = 0;
-    EXPECT_TRUE(::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                            nullptr));
+    EXPECT_TRUE(
+        ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
     ::CloseHandle(file);
 }
 
 std::string ReadWholeFile(const std::string &path) {
-    const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return "<cannot open>";
     std::string bytes(4096, '\0');
     DWORD read = 0;
@@ -153,7 +152,9 @@ TEST_F(Win32PlatformTest, IdentityTellsReplacedFilesFromUntouchedOnes) {
         void (*change)(const std::string &path, const std::string &other);
     } changes[] = {
         {"rewritten with another length",
-         [](const std::string &p, const std::string &) { WriteWholeFile(p, "Version 450\r\nX\r\n"); }},
+         [](const std::string &p, const std::string &) {
+             WriteWholeFile(p, "Version 450\r\nX\r\n");
+         }},
         {"replaced by another file",
          [](const std::string &p, const std::string &o) {
              // Same bytes as before, so only the file itself differs.
@@ -243,13 +244,13 @@ TEST_F(Win32PlatformTest, LibrariesComeFromBesideThisCodeNeverTheCurrentFolder) 
 
     int n = 0;
     for (const auto &c : cases) {
-        const std::string name =
-            "pw-probe-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(++n) + ".dll";
+        const std::string name = "pw-probe-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                                 std::to_string(++n) + ".dll";
         const std::string beside = ExecutableFolder() + "\\" + name;
         const std::string current = In(name);
         std::vector<std::string> written;
-        for (const auto &[copy, path] : {std::pair{c.besideExecutable, beside},
-                                         std::pair{c.inCurrentFolder, current}}) {
+        for (const auto &[copy, path] :
+             {std::pair{c.besideExecutable, beside}, std::pair{c.inCurrentFolder, current}}) {
             if (copy == Copy::kNone) continue;
             WriteWholeFile(path, copy == Copy::kLibrary ? MinimalLibrary() : "not a library\r\n");
             written.push_back(path);
@@ -295,8 +296,8 @@ TEST_F(Win32PlatformTest, Cp936LeadBytesAndNames) {
     const struct {
         unsigned char byte;
         bool lead;
-    } bytes[] = {{0x41, false}, {0x5C, false}, {0x80, false},
-                 {0x81, true},  {0xD6, true},  {0xFE, true}, {0xFF, false}};
+    } bytes[] = {{0x41, false}, {0x5C, false}, {0x80, false}, {0x81, true},
+                 {0xD6, true},  {0xFE, true},  {0xFF, false}};
     for (const auto &b : bytes) {
         EXPECT_EQ(os_.IsAnsiLeadByte(b.byte), b.lead) << int{b.byte};
         EXPECT_EQ(os_.Paths().isLeadByte(b.byte), b.lead) << int{b.byte};

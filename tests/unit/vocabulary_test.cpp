@@ -68,10 +68,8 @@ TEST(UnitConverterTables, MisspelledNamesStayAsHostsStoreThem) {
         std::string_view text;
     };
     const Row rows[] = {
-        {CategoryNames, 15, "Accelleration"},
-        {MassUnits, 5, "CaratMmetric"},
-        {VelocityUnits, 14, "MilesPerour"},
-        {VelocityUnits, 15, "veMilesPerMinute"},
+        {CategoryNames, 15, "Accelleration"}, {MassUnits, 5, "CaratMmetric"},
+        {VelocityUnits, 14, "MilesPerour"},   {VelocityUnits, 15, "veMilesPerMinute"},
         {VolumeUnits, 19, "Litres1901_1964"},
     };
     for (const Row &row : rows) {
@@ -100,8 +98,7 @@ TEST(GisbaseTables, PositionsPairUp) {
     }
 
     ASSERT_EQ(HemisphereLetters.size(), 4u);
-    const std::string_view hemispheres[][2] = {
-        {"W", "X"}, {"E", "X"}, {"S", "Y"}, {"N", "Y"}};
+    const std::string_view hemispheres[][2] = {{"W", "X"}, {"E", "X"}, {"S", "Y"}, {"N", "Y"}};
     for (std::size_t i = 0; i < std::size(hemispheres); ++i) {
         EXPECT_EQ(HemisphereLetters[i], hemispheres[i][0]);
         EXPECT_EQ(AxisLetters[i], hemispheres[i][1]);

@@ -150,6 +150,8 @@ int main(int argc, char **argv) {
         CHECK(FileSize(Join(kept, ".mif")) > 0);
         CHECK(FileSize(Join(kept, ".mid")) == 15); /* "12.5, 3\r\n12.5\r\n" */
         CHECK(FileSize(Join(kept, ".tab")) > 0);
+        /* The converter beside the library made it. */
+        CHECK(FileSize(Join(kept, ".tab.calls")) > 0);
         ExportTwoPoints(&api, removed);
         CHECK(api.end(1, 1) == 0);
         CHECK(FileSize(Join(removed, ".mif")) < 0);

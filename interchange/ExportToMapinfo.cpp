@@ -29,26 +29,6 @@ char *AppendLineEnd(char *out) {
 
 void WriteLine(TextFile &file, std::string_view text) { CheckIoResult(file.WriteLine(text)); }
 
-// Writes the point object to the .mif; returns the mark where it begins.
-TextFile::Mark AppendPointObject(const TMapPoint &Point, std::int32_t Colour) {
-    int error;
-    char *const start = state.MifFile.Reserve(kMaxPointObject, &error);
-    CheckIoResult(error);
-    const TextFile::Mark mark = state.MifFile.GetMark();
-    char *out = Append(start, "Point ");
-    out += FormatNumber(Point.X, out);
-    *out++ = ' ';
-    out += FormatNumber(Point.Y, out);
-    *out++ = ' ';
-    out = AppendLineEnd(out);
-    out = Append(out, "  Symbol (39, ");
-    out += FormatInteger(Colour, out);
-    out = Append(out, ", 8)");
-    out = AppendLineEnd(out);
-    state.MifFile.Commit(static_cast<std::size_t>(out - start));
-    return mark;
-}
-
 }  // namespace
 
 void InitializeExportToMapinfo(platform::Platform &platform) { os = &platform; }
@@ -118,20 +98,36 @@ void WriteDataHeader() {
     WriteLine(state.MifFile, "Data");
 }
 
-void WritePointObject(const TMapPoint &Point, std::int32_t Colour) {
-    AppendPointObject(Point, Colour);
+TextFile::Mark WritePointObject(const TMapPoint &Point, std::int32_t Colour) {
+    int error;
+    char *const start = state.MifFile.Reserve(kMaxPointObject, &error);
+    CheckIoResult(error);
+    const TextFile::Mark mark = state.MifFile.GetMark();
+    char *out = Append(start, "Point ");
+    out += FormatNumber(Point.X, out);
+    *out++ = ' ';
+    out += FormatNumber(Point.Y, out);
+    *out++ = ' ';
+    out = AppendLineEnd(out);
+    out = Append(out, "  Symbol (39, ");
+    out += FormatInteger(Colour, out);
+    out = Append(out, ", 8)");
+    out = AppendLineEnd(out);
+    state.MifFile.Commit(static_cast<std::size_t>(out - start));
+    return mark;
 }
 
 void WriteRow(std::string_view Row) { WriteLine(state.MidFile, Row); }
 
 void WriteRecord(const TMapPoint &Point, std::int32_t Colour, std::string_view Row) {
-    const TextFile::Mark mark = AppendPointObject(Point, Colour);
-    const int error = state.MidFile.WriteLine(Row);
-    if (error != 0) {
+    const TextFile::Mark mark = WritePointObject(Point, Colour);
+    try {
+        WriteRow(Row);
+    } catch (const EInOutError &) {
         // The point object is still in the buffer: it was appended after the
         // last flush of the .mif.
         state.MifFile.Rewind(mark);
-        throw EInOutError(error);
+        throw;
     }
 }
 

@@ -41,8 +41,9 @@ void WriteColumnsHeader(std::int32_t Count);
 void WriteColumnDeclaration(std::string_view Name, TFieldKind Kind, std::int32_t Width);
 void WriteDataHeader();
 
-// The Point line and the Symbol line; Colour is 0xRRGGBB.
-void WritePointObject(const TMapPoint &Point, std::int32_t Colour);
+// The Point line and the Symbol line; Colour is 0xRRGGBB. Returns where
+// they begin in the .mif's buffer.
+TextFile::Mark WritePointObject(const TMapPoint &Point, std::int32_t Colour);
 void WriteRow(std::string_view Row);
 // WritePointObject and WriteRow as one record: when the row cannot be
 // written the point object is taken back, so the two files never disagree

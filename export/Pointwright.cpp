@@ -27,24 +27,31 @@ static_assert(sizeof(::TMapPoint) == sizeof(TMapPoint) &&
               offsetof(::TMapPoint, X) == offsetof(TMapPoint, X) &&
               offsetof(::TMapPoint, Y) == offsetof(TMapPoint, Y));
 
+// The outcome of the most recent Begin, Append or End. The message is kept
+// in place: recording it must not fail, even out of memory.
 constinit std::int32_t lastCode = 0;
-constinit std::string lastMessage;
+constinit char lastMessage[kMaxIoErrorMessage] = "";
+
+void Remember(std::int32_t code) noexcept {
+    lastCode = code;
+    if (code == 0) {
+        lastMessage[0] = '\0';
+    } else {
+        WriteIoErrorMessage(code, lastMessage);
+    }
+}
 
 template <typename Step>
 std::int32_t Guarded(Step step) noexcept {
     try {
         step();
-        lastCode = 0;
-        lastMessage.clear();
+        Remember(0);
     } catch (const EInOutError &error) {
-        lastCode = error.Code();
-        lastMessage = error.what();
+        Remember(error.Code());
     } catch (const std::bad_alloc &) {
-        lastCode = platform::kNotEnoughMemory;
-        lastMessage = IoErrorMessage(lastCode);
+        Remember(platform::kNotEnoughMemory);
     } catch (...) {
-        lastCode = 31;  // ERROR_GEN_FAILURE
-        lastMessage = IoErrorMessage(lastCode);
+        Remember(31);  // ERROR_GEN_FAILURE
     }
     return lastCode;
 }
@@ -69,8 +76,7 @@ void LibraryFinalize(bool exiting) {
     vocabulary::FinalizePropertyFields();
     vocabulary::FinalizeGisbaseUnit();
     vocabulary::FinalizeUnitConverter();
-    lastCode = 0;
-    lastMessage = std::string();
+    Remember(0);
 }
 
 }  // namespace pointwright
@@ -103,9 +109,9 @@ POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoEnd(uint8_t Commit,
 POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoLastError(char *Buffer,
                                                                   int32_t BufferSize) {
     if (Buffer && BufferSize > 0) {
-        const std::size_t size = std::min<std::size_t>(pointwright::lastMessage.size(),
+        const std::size_t size = std::min<std::size_t>(std::strlen(pointwright::lastMessage),
                                                        static_cast<std::size_t>(BufferSize) - 1);
-        std::memcpy(Buffer, pointwright::lastMessage.data(), size);
+        std::memcpy(Buffer, pointwright::lastMessage, size);
         Buffer[size] = '\0';
     }
     return pointwright::lastCode;

@@ -1,5 +1,8 @@
 #include "interchange/io_error.h"
 
+#include <cstring>
+#include <string_view>
+
 #include "interchange/number_format.h"
 #include "platform/platform.h"
 
@@ -27,14 +30,33 @@ constexpr CodeMessage kMessages[] = {
     {170, "An export is already open"},
 };
 
+constexpr bool MessagesFit() {
+    for (const CodeMessage &entry : kMessages) {
+        if (std::string_view(entry.message).size() >= kMaxIoErrorMessage) return false;
+    }
+    // "I/O error " and the longest 32-bit code.
+    return sizeof "I/O error -2147483648" <= kMaxIoErrorMessage;
+}
+static_assert(MessagesFit());
+
 }  // namespace
 
-std::string IoErrorMessage(std::int32_t code) {
+void WriteIoErrorMessage(std::int32_t code, char (&message)[kMaxIoErrorMessage]) {
     for (const CodeMessage &entry : kMessages) {
-        if (entry.code == code) return entry.message;
+        if (entry.code == code) {
+            std::strcpy(message, entry.message);
+            return;
+        }
     }
-    std::string message = "I/O error ";
-    interchange::AppendInteger(message, code);
+    constexpr char kPrefix[] = "I/O error ";
+    std::memcpy(message, kPrefix, sizeof kPrefix - 1);
+    const std::size_t length = interchange::FormatInteger(code, message + sizeof kPrefix - 1);
+    message[sizeof kPrefix - 1 + length] = '\0';
+}
+
+std::string IoErrorMessage(std::int32_t code) {
+    char message[kMaxIoErrorMessage];
+    WriteIoErrorMessage(code, message);
     return message;
 }
 

@@ -3,13 +3,20 @@
 // entry points turn it into their result; it never leaves the library.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 
 namespace pointwright {
 
-// The fixed message for a code: "File not found", ..., or "I/O error <code>".
+// Room for the longest message and its NUL.
+inline constexpr std::size_t kMaxIoErrorMessage = 64;
+
+// The fixed message for a code: "File not found", ..., or "I/O error <code>",
+// written NUL-terminated without allocating, so that it can be kept while
+// the library is out of memory.
+void WriteIoErrorMessage(std::int32_t code, char (&message)[kMaxIoErrorMessage]);
 std::string IoErrorMessage(std::int32_t code);
 
 class EInOutError : public std::runtime_error {

@@ -27,7 +27,7 @@ struct PathStyle {
 // Lead bytes of code page 936 (GBK): 0x81 to 0xFE.
 bool IsCp936LeadByte(unsigned char byte);
 
-// Replaces the extension (the part from the last "." after the last
+// Replaces the extension (everything from the last "." after the last
 // separator) by ext, or appends ext when there is none.
 std::string ChangeExtension(std::string_view path, std::string_view ext, const PathStyle &style);
 

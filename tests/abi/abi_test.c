@@ -14,6 +14,7 @@
 #include <direct.h>
 #include <windows.h>
 #define SEP "\\"
+#define chdir _chdir
 #define LIBRARY_FILE "Pointwright.dll"
 #define CONVERTER_FILE "tabtomif.dll"
 typedef HMODULE Library;
@@ -26,6 +27,7 @@ static void MakeFolder(const char *path) { _mkdir(path); }
 #else
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #define SEP "/"
 #define LIBRARY_FILE "libpointwright.so"
 #define CONVERTER_FILE "libtabtomif.so"
@@ -173,7 +175,9 @@ int main(int argc, char **argv) {
         CHECK(!"library with converter loads and exports its four names");
     }
 
-    /* Without a converter a commit keeps the pair and says why. */
+    /* Without a converter a commit keeps the pair and says why; one in the
+     * current folder, where any document may lie, is never loaded. */
+    CHECK(chdir(with) == 0);
     if (Load(&api, Join(without, SEP LIBRARY_FILE))) {
         char *pair = strdup(Join(without, SEP "pair"));
         ExportTwoPoints(&api, pair);

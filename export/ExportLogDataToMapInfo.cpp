@@ -89,10 +89,7 @@ void Begin(std::string_view FileName, const char *const *FieldNames, std::int32_
 
     const platform::PathStyle &paths = os->Paths();
     const std::string mifPath = platform::ChangeExtension(FileName, ".mif", paths);
-    const std::string folder = platform::FolderPart(FileName, paths);
-    if (!folder.empty() && !os->DirectoryExists(folder.c_str())) {
-        platform::ForceDirectories(folder, *os);
-    }
+    platform::ForceDirectories(platform::FolderPart(FileName, paths), *os);
     interchange::OpenInterchangePair(mifPath, interchange::CoordSysClause());
     interchange::WriteColumnsHeader(FieldCount);
     for (std::int32_t i = 0; i < FieldCount; ++i) {

@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "tabtomif/ascii.h"
+
 namespace pointwright::tabtomif {
 namespace {
 
@@ -32,8 +34,7 @@ std::string FoldCase(std::string_view name) {
     std::string folded(name);
     for (std::size_t i = 0; i < folded.size();) {
         const std::size_t length = CharLength(folded, i);
-        if (length == 1 && folded[i] >= 'a' && folded[i] <= 'z')
-            folded[i] = static_cast<char>(folded[i] - 'a' + 'A');
+        if (length == 1) folded[i] = AsciiUpper(folded[i]);
         i += length;
     }
     return folded;

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string_view>
 
+#include "tabtomif/ascii.h"
+
 namespace pointwright::tabtomif {
 namespace {
 
@@ -14,17 +16,6 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 // Trail bytes of double-byte characters are 0x40 or above, so none of
 // these can be part of one.
 bool EndsName(char c) { return IsBlank(c) || c == '(' || c == ')' || c == ','; }
-
-bool EqualsAsciiNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 std::string_view SkipBlanks(std::string_view s) {
     while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
@@ -39,10 +30,6 @@ std::string_view FirstWord(std::string_view line, std::string_view *rest) {
     if (rest) *rest = SkipBlanks(line.substr(end));
     return line.substr(0, end);
 }
-
-struct FileCloser {
-    void operator()(std::FILE *f) const { std::fclose(f); }
-};
 
 // Reads one line without its CR LF (or LF); false at end of file or on a
 // read error.
@@ -59,7 +46,7 @@ bool ReadLine(std::FILE *file, std::string &line) {
 
 bool ReadInterchangeHeader(const std::string &mifPath, InterchangeHeader &header) {
     header = {};
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(mifPath.c_str(), "rb"));
+    const File file(std::fopen(mifPath.c_str(), "rb"));
     if (!file) return false;
 
     std::string line;

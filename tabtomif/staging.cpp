@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "tabtomif/ascii.h"
+
 namespace pointwright::tabtomif {
 namespace {
 
@@ -20,12 +22,6 @@ bool Exists(const std::string &path) {
 }
 
 std::string Join(const std::string &folder, const std::string &name) { return folder + "/" + name; }
-
-std::string ToUpper(std::string text) {
-    for (char &c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
 
 // Names of the entries of folder other than "." and "..", or nothing when
 // it cannot be read.
@@ -61,7 +57,8 @@ void RemoveTree(const std::string &folder) {
 bool IsCompanion(const std::string &name, const std::string &stem, const char *extension) {
     const std::size_t length = std::strlen(extension);
     return name.size() == stem.size() + 1 + length && name.compare(0, stem.size(), stem) == 0 &&
-           name[stem.size()] == '.' && ToUpper(name.substr(stem.size() + 1)) == ToUpper(extension);
+           name[stem.size()] == '.' &&
+           EqualsAsciiNoCase(std::string_view(name).substr(stem.size() + 1), extension);
 }
 
 void MoveBack(const std::vector<std::string> &names, const std::string &from,
@@ -78,7 +75,7 @@ bool TablePath::Parse(const std::string &path, TablePath &out) {
     out.fileName = slash == std::string::npos ? path : path.substr(slash + 1);
     if (out.fileName.size() <= 4) return false;
     const std::string extension = out.fileName.substr(out.fileName.size() - 4);
-    if (ToUpper(extension) != ".TAB") return false;
+    if (!EqualsAsciiNoCase(extension, ".tab")) return false;
     out.stem = out.fileName.substr(0, out.fileName.size() - 4);
     return true;
 }
@@ -118,7 +115,7 @@ bool MoveTableIntoPlace(const StagingFolder &staging, const TablePath &target) {
     std::vector<std::string> oldFiles;
     for (const char *extension : kCompanionExtensions) {
         for (const std::string &name :
-             {target.stem + "." + extension, target.stem + "." + ToUpper(extension)}) {
+             {target.stem + "." + extension, target.stem + "." + AsciiUpper(extension)}) {
             if (!Exists(Join(target.folder, name))) continue;
             if (std::rename(Join(target.folder, name).c_str(), Join(aside, name).c_str()) != 0) {
                 MoveBack(oldFiles, aside, target.folder);

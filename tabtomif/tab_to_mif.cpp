@@ -17,6 +17,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "tabtomif/ascii.h"
 #include "tabtomif/column_names.h"
 #include "tabtomif/grid_bounds.h"
 #include "tabtomif/interchange_header.h"
@@ -86,17 +87,6 @@ using Dataset = std::unique_ptr<GDALDataset, DatasetCloser>;
 Dataset OpenMapInfo(const std::string &path) {
     const char *const drivers[] = {kDriverName, nullptr};
     return Dataset(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers));
-}
-
-bool EndsWithNoCase(const std::string &text, const char *suffix) {
-    const std::string tail(suffix);
-    if (text.size() < tail.size()) return false;
-    for (std::size_t i = 0; i < tail.size(); ++i) {
-        char c = text[text.size() - tail.size() + i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != tail[i]) return false;
-    }
-    return true;
 }
 
 // GDAL reads a pair whose .mid is missing as records without values and
@@ -260,7 +250,7 @@ bool WriteTable(OGRLayer &source, const InterchangeHeader &header, const Survey 
 
 void Convert(const std::string &mifPath, const std::string &tabPath) {
     TablePath target;
-    if (!EndsWithNoCase(mifPath, ".mif") || !TablePath::Parse(tabPath, target)) return;
+    if (!EndsWithAsciiNoCase(mifPath, ".mif") || !TablePath::Parse(tabPath, target)) return;
     if (!MidReadable(mifPath)) return;
     InterchangeHeader header;
     if (!ReadInterchangeHeader(mifPath, header)) return;

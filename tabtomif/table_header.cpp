@@ -7,15 +7,11 @@
 #include <memory>
 #include <string_view>
 
+#include "tabtomif/ascii.h"
 #include "tabtomif/column_names.h"
 
 namespace pointwright::tabtomif {
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE *f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -48,17 +44,6 @@ Word FirstWord(const std::string &text, std::size_t begin, std::size_t lineEnd) 
     return {begin, end};
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 std::uint16_t ReadLe16(const unsigned char *bytes) {
     return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
 }
@@ -87,7 +72,7 @@ bool RenameTabColumns(const std::string &path, const std::vector<std::string> &f
             result.append(text, word.end, lineEnd - word.end);
             ++renamed;
         } else {
-            if (!inFields && EqualsNoCase(first, "Fields")) {
+            if (!inFields && EqualsAsciiNoCase(first, "Fields")) {
                 const Word count = FirstWord(text, word.end, lineEnd);
                 if (text.compare(count.begin, count.end - count.begin,
                                  std::to_string(from.size())) != 0)

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <filesystem>
 
 #ifdef POINTWRIGHT_HAVE_GDAL_READER
@@ -17,30 +16,6 @@
 #endif
 
 namespace pointwright::testing {
-
-std::string ReadFileBytes(const std::string &path) {
-    std::string bytes;
-    if (FILE *file = std::fopen(path.c_str(), "rb")) {
-        char chunk[4096];
-        std::size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, n);
-        std::fclose(file);
-    }
-    return bytes;
-}
-
-bool FileExists(const std::string &path) {
-    FILE *file = std::fopen(path.c_str(), "rb");
-    if (file) std::fclose(file);
-    return file != nullptr;
-}
-
-void WriteFileBytes(const std::string &path, const std::string &bytes) {
-    FILE *file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr) << path;
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
-}
 
 std::vector<std::string> ListFolder(const std::string &folder) {
     std::vector<std::string> names;

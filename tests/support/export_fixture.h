@@ -12,6 +12,7 @@
 #include "export/Pointwright.h"
 #include "pointwright.h"
 #include "tests/support/fault_platform.h"
+#include "tests/support/files.h"
 
 namespace pointwright::testing {
 
@@ -25,10 +26,6 @@ inline constexpr char kRecordingConverter[] = "librecording_converter.so";
 inline constexpr char kNoEntryConverter[] = "libno_entry_converter.so";
 #endif
 
-// Whole file as bytes; empty when it cannot be read.
-std::string ReadFileBytes(const std::string &path);
-bool FileExists(const std::string &path);
-void WriteFileBytes(const std::string &path, const std::string &bytes);
 // Names in a folder, sorted.
 std::vector<std::string> ListFolder(const std::string &folder);
 // A new empty folder under the system's temporary folder.

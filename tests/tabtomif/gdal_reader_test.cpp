@@ -60,9 +60,9 @@ TEST(GdalReader, ReportsFilesGdalRejects) {
     const RejectedCase cases[] = {
         {"missing file", "none.tab", [](auto &) {}},
         {"not an interchange file", "bad.mif",
-         [](auto &f) { WriteBytes(f / "bad.mif", "not an interchange file\r\n"); }},
+         [](auto &f) { WriteFileBytes(f / "bad.mif", "not an interchange file\r\n"); }},
         {"not a table", "bad.tab",
-         [](auto &f) { WriteBytes(f / "bad.tab", "\x01\x02 not a table"); }},
+         [](auto &f) { WriteFileBytes(f / "bad.tab", "\x01\x02 not a table"); }},
     };
     for (const RejectedCase &c : cases) {
         ScratchFolder folder;
@@ -79,7 +79,7 @@ TEST(GdalReader, ReportsAReadingErrorWithTheRecordsBeforeIt) {
     pair.columns = {{"Depth"}};
     pair.points = {{"1", "2", 0, {"1"}}, {"3", "4", 0, {"2"}}};
     WritePair(folder / "layer.mif", pair);
-    WriteBytes(folder.Path() / "layer.mid", "1\r\n");
+    WriteFileBytes(folder / "layer.mid", "1\r\n");
 
     const GdalLayer layer = ReadWithGdal(folder / "layer.mif");
 

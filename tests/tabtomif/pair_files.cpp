@@ -1,8 +1,6 @@
 #include "tests/tabtomif/pair_files.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace pointwright::tabtomif::test {
@@ -22,8 +20,8 @@ void WritePair(const std::string &mifPath, const Pair &pair) {
             mid += (i ? ", " : "") + point.values[i];
         mid += "\r\n";
     }
-    WriteBytes(mifPath, mif);
-    WriteBytes(mifPath.substr(0, mifPath.size() - 4) + ".mid", mid);
+    WriteFileBytes(mifPath, mif);
+    WriteFileBytes(mifPath.substr(0, mifPath.size() - 4) + ".mid", mid);
 }
 
 Pair PairWithColors(int points, int colors) {
@@ -37,22 +35,12 @@ Pair PairWithColors(int points, int colors) {
     return pair;
 }
 
-std::string ReadBytes(const std::filesystem::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const std::filesystem::path &path, const std::string &bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
 std::map<std::string, std::string> Snapshot(const std::filesystem::path &folder) {
     std::map<std::string, std::string> files;
     for (const auto &entry : std::filesystem::recursive_directory_iterator(folder)) {
         const std::string name = std::filesystem::relative(entry.path(), folder).string();
-        files[name] = entry.is_regular_file() ? ReadBytes(entry.path()) : std::string("<folder>");
+        files[name] = entry.is_regular_file() ? ReadFileBytes(entry.path().string())
+                                              : std::string("<folder>");
     }
     return files;
 }

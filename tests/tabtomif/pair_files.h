@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
+
 namespace pointwright::tabtomif::test {
 
 struct PairColumn {
@@ -33,8 +35,8 @@ void WritePair(const std::string &mifPath, const Pair &pair);
 // points points whose colours cycle through 0..colors-1, one symbol each.
 Pair PairWithColors(int points, int colors);
 
-std::string ReadBytes(const std::filesystem::path &path);
-void WriteBytes(const std::filesystem::path &path, const std::string &bytes);
+using testing::ReadFileBytes;
+using testing::WriteFileBytes;
 
 // Every file under folder with its contents, keyed by relative path.
 std::map<std::string, std::string> Snapshot(const std::filesystem::path &folder);

@@ -45,7 +45,7 @@ std::vector<std::string> FieldNames(const GdalLayer &layer) {
 
 // The .dat header's copy of the field names (11 NUL-padded bytes each).
 std::vector<std::string> DatFieldNames(const std::string &datPath, std::size_t count) {
-    const std::string dat = ReadBytes(datPath);
+    const std::string dat = ReadFileBytes(datPath);
     std::vector<std::string> names;
     for (std::size_t i = 0; i < count && 32 + 32 * i + 11 <= dat.size(); ++i) {
         const char *name = dat.data() + 32 + 32 * i;
@@ -108,11 +108,11 @@ TEST(TabToMif, TableDeclaresThePairsCharsetAndKeepsItsBytes) {
     pair.points = {{"116.5", "39.9", 0xFF0000, {kPin}}};
     Convert(folder, pair);
 
-    const std::string tab = ReadBytes(folder / "layer.tab");
+    const std::string tab = ReadFileBytes(folder / "layer.tab");
     EXPECT_NE(tab.find("!charset WindowsSimpChinese\n"), std::string::npos) << tab;
     EXPECT_NE(tab.find("Charset \"WindowsSimpChinese\""), std::string::npos) << tab;
     EXPECT_NE(tab.find(" " + kPin + " Char"), std::string::npos) << tab;
-    const std::string dat = ReadBytes(folder / "layer.dat");
+    const std::string dat = ReadFileBytes(folder / "layer.dat");
     EXPECT_EQ(DatFieldNames(folder / "layer.dat", 1), std::vector<std::string>{kPin});
     EXPECT_NE(dat.find(kPin, 32 + 32 + 1), std::string::npos);  // the record's value
     EXPECT_EQ(dat.find(kPinUtf8), std::string::npos);
@@ -326,14 +326,14 @@ TEST(TabToMif, FailedConversionLeavesNoTableAndTheOlderOneUntouched) {
         {".mid with fewer records than the .mif",
          [](auto &f) {
              WritePair(f / "layer.mif", WithPoint("116.6", "39.8"));
-             WriteBytes(f / "layer.mid", "1\r\n");
+             WriteFileBytes(f / "layer.mid", "1\r\n");
          }},
         {"unreadable .mif",
          [](auto &f) {
-             WriteBytes(f / "layer.mif", "not an interchange file\r\n");
-             WriteBytes(f / "layer.mid", "1\r\n");
+             WriteFileBytes(f / "layer.mif", "not an interchange file\r\n");
+             WriteFileBytes(f / "layer.mid", "1\r\n");
          }},
-        {"missing .mif", [](auto &f) { WriteBytes(f / "layer.mid", "1\r\n"); }},
+        {"missing .mif", [](auto &f) { WriteFileBytes(f / "layer.mid", "1\r\n"); }},
         {"charset with no known encoding",
          [](auto &f) {
              Pair pair = OnePointPair();
@@ -348,10 +348,10 @@ TEST(TabToMif, FailedConversionLeavesNoTableAndTheOlderOneUntouched) {
             ScratchFolder folder;
             if (olderTable) {
                 Convert(folder, OnePointPair());
-                ASSERT_TRUE(fs::exists(folder.Path() / "layer.tab"));
-                WriteBytes(folder.Path() / "layer.ind", "index of the older table");
-                fs::remove(folder.Path() / "layer.mif");
-                fs::remove(folder.Path() / "layer.mid");
+                ASSERT_TRUE(fs::exists(folder / "layer.tab"));
+                WriteFileBytes(folder / "layer.ind", "index of the older table");
+                fs::remove(folder / "layer.mif");
+                fs::remove(folder / "layer.mid");
             }
             c.write(folder);
             const auto before = Snapshot(folder.Path());
@@ -369,7 +369,7 @@ TEST(TabToMif, GoodPairReplacesAnOlderTableAndItsStaleCompanions) {
     Pair older = OnePointPair();
     older.points.push_back({"116.6", "39.8", 0x00FF00, {"2"}});
     Convert(folder, older);
-    WriteBytes(folder.Path() / "layer.ind", "index of the older table");
+    WriteFileBytes(folder / "layer.ind", "index of the older table");
     Pair newer;
     newer.columns = {{kPin}, {"Grade", 30}};
     newer.points = {{"100.25", "20.5", 0x123456, {"7", "8"}}};
@@ -428,7 +428,7 @@ TEST(TabToMif, LeavesTheHostsGdalErrorHandlingAsItWas) {
 
     Convert(folder, OnePointPair(), "good");
     WritePair(folder / "short.mif", WithPoint("116.6", "39.8"));
-    WriteBytes(folder / "short.mid", "1\r\n");  // GDAL fails reading the second record
+    WriteFileBytes(folder / "short.mid", "1\r\n");  // GDAL fails reading the second record
     Tab_To_Mif((folder / "short.mif").c_str(), (folder / "short.tab").c_str());
 
     EXPECT_EQ(host.calls, 0);
@@ -437,8 +437,8 @@ TEST(TabToMif, LeavesTheHostsGdalErrorHandlingAsItWas) {
     CPLError(CE_Warning, CPLE_AppDefined, "after the conversions");
     EXPECT_EQ(host.calls, 1);
     CPLPopErrorHandler();
-    EXPECT_TRUE(fs::exists(folder.Path() / "good.tab"));
-    EXPECT_FALSE(fs::exists(folder.Path() / "short.tab"));
+    EXPECT_TRUE(fs::exists(folder / "good.tab"));
+    EXPECT_FALSE(fs::exists(folder / "short.tab"));
 }
 
 TEST(TabToMif, CoreFindsTheEntryByName) {
@@ -452,9 +452,9 @@ TEST(TabToMif, CoreFindsTheEntryByName) {
     WritePair(folder / "layer.mif", OnePointPair());
     entry(nullptr, (folder / "layer.tab").c_str());
     entry((folder / "layer.mif").c_str(), nullptr);
-    EXPECT_FALSE(fs::exists(folder.Path() / "layer.tab"));
+    EXPECT_FALSE(fs::exists(folder / "layer.tab"));
     entry((folder / "layer.mif").c_str(), (folder / "layer.tab").c_str());
-    EXPECT_TRUE(fs::exists(folder.Path() / "layer.tab"));
+    EXPECT_TRUE(fs::exists(folder / "layer.tab"));
     dlclose(library);
 }
 

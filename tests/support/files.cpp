@@ -1,0 +1,36 @@
+#include "tests/support/files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace pointwright::testing {
+
+std::string ReadFileBytes(const std::string &path) {
+    std::string bytes;
+    if (FILE *file = std::fopen(path.c_str(), "rb")) {
+        char chunk[4096];
+        std::size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, n);
+        std::fclose(file);
+    }
+    return bytes;
+}
+
+void WriteFileBytes(const std::string &path, const std::string &bytes) {
+    FILE *file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        ADD_FAILURE() << "cannot create " << path;
+        return;
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (std::fclose(file) != 0 || !written) ADD_FAILURE() << "cannot write " << path;
+}
+
+bool FileExists(const std::string &path) {
+    FILE *file = std::fopen(path.c_str(), "rb");
+    if (file) std::fclose(file);
+    return file != nullptr;
+}
+
+}  // namespace pointwright::testing

@@ -1,0 +1,16 @@
+// Whole-file helpers for tests. Paths are 8-bit strings handed to the C
+// library unchanged, as the library under test hands them to the OS, so
+// they work for code-page-936 names under Windows too.
+#pragma once
+
+#include <string>
+
+namespace pointwright::testing {
+
+// Whole file as bytes; empty when it cannot be read.
+std::string ReadFileBytes(const std::string &path);
+// Creates or replaces the file; a failure fails the test.
+void WriteFileBytes(const std::string &path, const std::string &bytes);
+bool FileExists(const std::string &path);
+
+}  // namespace pointwright::testing

@@ -17,7 +17,7 @@ int TextFile::Create(platform::Platform &os, const char *path) {
     const int error = os.CreateFile(path, &handle);
     if (error != 0) return error;
     handle_ = handle;
-    state_ = State::Open;
+    open_ = true;
     if (buffer_.size() < kBufferSize) buffer_.resize(kBufferSize);
     return 0;
 }
@@ -78,7 +78,7 @@ int TextFile::Close() {
     const int flushError = Flush();
     const int closeError = os_->CloseFile(handle_);
     handle_ = platform::kNoFile;
-    state_ = State::Closed;
+    open_ = false;
     used_ = 0;
     return flushError != 0 ? flushError : closeError;
 }

@@ -15,8 +15,6 @@ namespace pointwright::interchange {
 
 class TextFile {
 public:
-    enum class State { NeverOpened, Open, Closed };
-
     // Where a record began, to take it back while it is still buffered.
     struct Mark {
         std::uint64_t flushes;
@@ -48,15 +46,15 @@ public:
     // returns the first error (103 when the file is not open).
     int Close();
 
-    State GetState() const { return state_; }
-    bool IsOpen() const { return state_ == State::Open; }
+    // Never opened and closed are alike: writing or closing gives 103.
+    bool IsOpen() const { return open_; }
 
 private:
     int Flush();
 
     platform::Platform *os_ = nullptr;
     platform::FileHandle handle_ = platform::kNoFile;
-    State state_ = State::NeverOpened;
+    bool open_ = false;
     std::vector<char> buffer_;
     std::size_t used_ = 0;
     std::uint64_t flushes_ = 0;

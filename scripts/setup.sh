@@ -10,6 +10,9 @@ packages=(
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix
   wine wine32:i386
   libgdal-dev gdal-bin
+  libcli11-dev
+  clang libclang-rt-14-dev libgmp-dev libmpfr-dev
+  valgrind e2fsprogs util-linux mount
 )
 
 missing=()

@@ -2,13 +2,14 @@
 
 #include "interchange/ExportToMapinfo.h"
 #include "interchange/io_error.h"
+#include "platform/module_state.h"
 
 namespace pointwright::conversion {
 
 namespace {
 constinit platform::Platform *os = nullptr;
 // Constant-initialised: the load hook may run before dynamic initialisation.
-constinit ConverterBinding binding;
+POINTWRIGHT_MODULE_STATE ConverterBinding binding;
 }  // namespace
 
 void LoadConverter(platform::Platform &platform) {

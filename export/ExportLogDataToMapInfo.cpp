@@ -6,6 +6,7 @@
 #include "interchange/ExportToMapinfo.h"
 #include "interchange/io_error.h"
 #include "interchange/number_format.h"
+#include "platform/module_state.h"
 
 namespace pointwright::exporting {
 
@@ -15,7 +16,7 @@ constinit platform::Platform *os = nullptr;
 
 // Reused for every row, so appending points allocates nothing once the
 // longest row has been seen.
-constinit std::string row;
+POINTWRIGHT_MODULE_STATE std::string row;
 
 constexpr std::string_view kForbiddenNameChars = "\\/:*?\"<>|()-";
 

@@ -4,13 +4,14 @@
 
 #include "interchange/io_error.h"
 #include "interchange/number_format.h"
+#include "platform/module_state.h"
 
 namespace pointwright::interchange {
 
 namespace {
 
 constinit platform::Platform *os = nullptr;
-constinit ExportState state;
+POINTWRIGHT_MODULE_STATE ExportState state;
 
 // Longest point object: "Point X Y " and "  Symbol (39, colour, 8)", each
 // with its CR LF.

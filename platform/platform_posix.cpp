@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 #include "platform/platform.h"
@@ -134,9 +135,18 @@ public:
     void CreateDirectory(const char *path) override { ::mkdir(path, 0777); }
 
     void *LoadLibrary(const char *fileName, int *error) override {
-        // A bare name follows the dynamic linker's search, which starts with
-        // this library's RUNPATH ($ORIGIN) and never the current folder.
-        void *library = ::dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
+        // A bare name is looked for beside this library first, by full path,
+        // then by the dynamic linker's search, which never includes the
+        // current folder. The folder is found here rather than left to the
+        // RUNPATH: the linker applies the RUNPATH of whichever object calls
+        // dlopen, and a wrapped dlopen (a sanitizer's, a preloaded tracer's)
+        // is not this library.
+        void *library = nullptr;
+        if (std::strchr(fileName, '/') == nullptr) {
+            const std::string beside = BesideThisLibrary(fileName);
+            if (!beside.empty()) library = ::dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
+        }
+        if (library == nullptr) library = ::dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
         *error = library ? kNoError : kModuleNotFound;
         return library;
     }
@@ -151,6 +161,19 @@ public:
     const PathStyle &Paths() override { return paths_; }
 
 private:
+    // fileName in the folder of the object that holds this code, or empty
+    // when that folder is not known by an absolute path.
+    static std::string BesideThisLibrary(const char *fileName) {
+        Dl_info info{};
+        if (::dladdr(reinterpret_cast<void *>(&NativePlatform), &info) == 0 ||
+            info.dli_fname == nullptr || info.dli_fname[0] != '/') {
+            return {};
+        }
+        std::string path = FolderPart(info.dli_fname, PathStyle::Posix());
+        if (path.back() != '/') path += '/';
+        return path + fileName;
+    }
+
     static int CloseAfterError(int fd, int error) {
         ::close(fd);
         return FromErrno(error);

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "platform/module_state.h"
+
 namespace pointwright::vocabulary {
 
 namespace {
@@ -50,9 +52,8 @@ struct BuiltTexts {
 // InitializeGisbaseUnit and FinalizeGisbaseUnit.
 constinit BuiltTexts *gBuilt = nullptr;
 
-// What the accessors hand out while nothing is built. Constant, so it needs
-// no construction at load either.
-constexpr std::string kNotBuilt;
+// What the accessors hand out while nothing is built.
+POINTWRIGHT_MODULE_STATE const std::string kNotBuilt;
 
 }  // namespace
 

@@ -114,8 +114,8 @@ static void ExportTwoPoints(Api *api, const char *target) {
 
 int main(int argc, char **argv) {
     char message[64];
-    const char *with;
-    const char *without;
+    char *with;
+    char *without;
     Api api;
 
     if (argc != 4) {
@@ -194,6 +194,8 @@ int main(int argc, char **argv) {
         CHECK(!"library without converter loads");
     }
 
+    free(with);
+    free(without);
     printf("%d passed, %d failed\n", failures ? 0 : 1, failures ? 1 : 0);
     return failures ? 1 : 0;
 }

@@ -131,6 +131,10 @@ std::string FileSize(const std::string &path) {
     return text;
 }
 
+std::string Count(std::int64_t count, const char *noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 void Warn(const std::string &message) {
     std::fprintf(stderr, "pointwright: warning: %s\n", message.c_str());
 }
@@ -219,20 +223,26 @@ int Export(const ExportOptions &options) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     char head[256];
-    std::snprintf(head, sizeof head, "%lld points from %lld features, %lld skipped, in %.2f s",
-                  static_cast<long long>(points), static_cast<long long>(features),
-                  static_cast<long long>(skipped), seconds);
-    std::string summary = options.dryRun ? std::string("dry run: ") + head : head;
+    std::snprintf(head, sizeof head, "%s %s from %s, %lld skipped, in %.2f s",
+                  Count(points, "point").c_str(),
+                  options.dryRun ? "exported and rolled back" : "written",
+                  Count(features, "feature").c_str(), static_cast<long long>(skipped), seconds);
+    std::string summary = head;
     if (options.dryRun) {
-        summary += "; nothing was written";
+        summary = "dry run: " + summary + "; nothing was written";
     } else {
-        std::string files;
+        // The first file by its path, the others beside it by extension.
+        std::vector<std::string> files;
         for (const char *extension : {".tab", ".dat", ".map", ".id", ".mif", ".mid"}) {
             const std::string path = ChangeExtension(target, extension);
-            if (!Exists(path)) continue;
-            files += (files.empty() ? "" : ", ") + path + " (" + FileSize(path) + ")";
+            if (Exists(path)) {
+                files.push_back((files.empty() ? path : extension) + " (" + FileSize(path) + ")");
+            }
         }
-        summary += ": " + files;
+        summary += ":";
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            summary += (i == 0 ? " " : i == 1 ? " with " : ", ") + files[i];
+        }
     }
     std::printf("%s\n", summary.c_str());
     return kDone;

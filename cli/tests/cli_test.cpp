@@ -209,7 +209,7 @@ TEST(Cli, ExportsEachKindOfInput) {
          {"in.csv"},
          {"depth"},
          {{116.5, 39.9, 0, {"12.5"}}, {-70.25, -33.5, 0, {"3"}}},
-         "2 points from 2 features, 0 skipped"},
+         "2 points written from 2 features, 0 skipped"},
         {"csv lon/lat in any case, nulls",
          TextFile("in.csv", "LON,Lat,depth,grade\n116.5,39.9,,3\n117,40,7.25,\n"),
          {"in.csv"},
@@ -278,7 +278,7 @@ TEST(Cli, ExportsEachKindOfInput) {
           {117, 40, 0x0000FF, {"NAN", "4"}},
           {117.25, 40.5, 0x0000FF, {"NAN", "4"}},
           {-0.125, 51.5, 0, {"1E-5", "-2"}}},
-         "4 points from 3 features"},
+         "4 points written from 3 features"},
         {"geopackage in UTM",
          GeoPackage("in.gpkg",
                     {{"wells",
@@ -302,7 +302,7 @@ TEST(Cli, ExportsEachKindOfInput) {
          {"in.geojson", "--skip-non-points"},
          {"v"},
          {{1, 2, 0, {"1"}}, {5, 6, 0, {"4"}}},
-         "2 points from 2 features, 2 skipped"},
+         "2 points written from 2 features, 2 skipped"},
         // 🌧 has no code page 936 form.
         {"utf-8 names to code page 936",
          TextFile("in.csv", "lon,lat,温度,降水量,风🌧\n116.5,39.9,-3.5,0.25,4\n"),
@@ -372,7 +372,7 @@ TEST(Cli, EndsTheExportAsAsked) {
     WriteFileBytes(folder + "/out/kept.mif", "old pair");
     const Outcome dry = RunProgram(folder, {"export", "in.csv", "out/kept", "--dry-run"});
     ASSERT_EQ(dry.status, 0) << dry.err;
-    EXPECT_NE(dry.out.find("dry run: 1 points from 1 features"), std::string::npos) << dry.out;
+    EXPECT_NE(dry.out.find("dry run: 1 point exported and rolled back from 1 feature,"), std::string::npos) << dry.out;
     EXPECT_EQ(ReadFileBytes(folder + "/out/kept.mif"), "old pair");
     const Outcome dryNew = RunProgram(folder, {"export", "in.csv", "new/deeper/x", "--dry-run"});
     ASSERT_EQ(dryNew.status, 0) << dryNew.err;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -116,6 +117,31 @@ private:
     bool open_ = true;
 };
 
+// Ctrl-C or a kill during the export: the loop stops at the next feature
+// and the export is rolled back, and the signal is then raised again so that
+// the caller sees the program end by it.
+volatile std::sig_atomic_t interruption = 0;
+
+extern "C" void Interrupt(int signal) { interruption = signal; }
+
+class InterruptionGuard {
+public:
+    InterruptionGuard() {
+        for (const int signal : kSignals) std::signal(signal, &Interrupt);
+    }
+    InterruptionGuard(const InterruptionGuard &) = delete;
+    InterruptionGuard &operator=(const InterruptionGuard &) = delete;
+    ~InterruptionGuard() {
+        for (const int signal : kSignals) std::signal(signal, SIG_DFL);
+    }
+    static void Check() {
+        if (interruption) throw Failure(kBadInput, "interrupted");
+    }
+
+private:
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+};
+
 std::string FileSize(const std::string &path) {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) return "?";
@@ -161,6 +187,7 @@ int Export(const ExportOptions &options) {
     for (const std::string &name : input.ColumnNames()) names.push_back(name.c_str());
     const std::int64_t total = StderrIsTerminal() ? input.CountFeatures() : -1;
 
+    InterruptionGuard::Check();
     const std::int32_t begun =
         ExportToMapInfoBegin(target.c_str(), names.data(), static_cast<std::int32_t>(names.size()));
     if (begun != 0) {
@@ -180,7 +207,7 @@ int Export(const ExportOptions &options) {
     // Values holds at least one double even for a layer without values.
     double noValue = 0;
     try {
-        while (input.Next(feature)) {
+        while (!interruption && input.Next(feature)) {
             if (feature.skipped) {
                 ++skipped;
             } else {
@@ -201,8 +228,9 @@ int Export(const ExportOptions &options) {
             }
             progress.Advance(features + skipped);
         }
+        InterruptionGuard::Check();
     } catch (const Failure &failure) {
-        progress.Finish();
+        progress.Abandon();
         throw Failure(failure.Status(), std::string(failure.what()) +
                                             "; the export was rolled back, nothing was written");
     }
@@ -251,15 +279,21 @@ int Export(const ExportOptions &options) {
 }  // namespace
 
 int RunExport(const ExportOptions &options) {
-    try {
-        return Export(options);
-    } catch (const Failure &failure) {
-        std::fprintf(stderr, "pointwright: error: %s\n", failure.what());
-        return failure.Status();
-    } catch (const std::exception &error) {
-        std::fprintf(stderr, "pointwright: error: %s\n", error.what());
-        return kBadInput;
+    int status = kDone;
+    {
+        const InterruptionGuard guard;
+        try {
+            status = Export(options);
+        } catch (const Failure &failure) {
+            std::fprintf(stderr, "pointwright: error: %s\n", failure.what());
+            status = failure.Status();
+        } catch (const std::exception &error) {
+            std::fprintf(stderr, "pointwright: error: %s\n", error.what());
+            status = kBadInput;
+        }
     }
+    if (interruption) std::raise(interruption);
+    return status;
 }
 
 }  // namespace pointwright::cli

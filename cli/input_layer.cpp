@@ -6,6 +6,7 @@
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -90,13 +91,17 @@ CPLStringList CsvOpenOptions(const ExportOptions &options, OGRLayer &header,
     std::string x = options.xColumn;
     std::string y = options.yColumn;
     if (!x.empty()) {
-        for (const std::string *named : {&x, &y}) {
-            bool present = false;
-            for (const std::string &column : columns) present |= column == *named;
-            if (!present) {
+        // In any case, as GDAL matches them; GDAL is then given the
+        // header's own spelling.
+        for (std::string *named : {&x, &y}) {
+            const auto column = std::find_if(
+                columns.begin(), columns.end(),
+                [&](const std::string &c) { return EQUAL(c.c_str(), named->c_str()); });
+            if (column == columns.end()) {
                 throw BadInput(path + " has no column " + Quoted(*named) +
                                " (columns: " + Join(columns) + ")");
             }
+            *named = *column;
         }
     } else {
         x = FindColumn(columns, kXNames, path);

@@ -25,6 +25,12 @@ void Progress::Finish() {
     enabled_ = false;
 }
 
+void Progress::Abandon() {
+    if (!enabled_) return;
+    std::fputc('\n', stderr);
+    enabled_ = false;
+}
+
 void Progress::DrawUpTo(int step) {
     while (drawn_ < step) {
         ++drawn_;

@@ -14,6 +14,8 @@ public:
     Progress(bool enabled, std::int64_t total);
     void Advance(std::int64_t done);
     void Finish();
+    // Ends the line where the bar stopped, for the error that follows.
+    void Abandon();
 
 private:
     void DrawUpTo(int step);

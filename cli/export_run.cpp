@@ -18,12 +18,12 @@
 namespace pointwright::cli {
 namespace {
 
-// What the library writes beside the .mif: the pair, then the table the
-// converter makes from it.
 // Below this many features an export is over before a progress bar could
 // be read.
 constexpr std::int64_t kProgressThreshold = 1000;
 
+// What the library writes beside the .mif: the pair, then the table the
+// converter makes from it.
 constexpr const char *kOutputExtensions[] = {".mif", ".mid", ".tab", ".dat", ".map", ".id"};
 
 // The library's rule: the extension is everything from the last "." of

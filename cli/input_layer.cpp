@@ -207,8 +207,9 @@ InputLayer InputLayer::Open(const ExportOptions &options, std::vector<std::strin
     input.dataset_ = OpenDataset(options.input, CPLStringList());
     const bool csv = EQUAL(input.DriverName().c_str(), "CSV");
     if (csv) {
-        const CPLStringList open =
-            CsvOpenOptions(options, *input.dataset_->GetLayer(0), options.input);
+        OGRLayer *header = input.dataset_->GetLayer(0);
+        if (!header) throw BadInput(options.input + " holds no vector layer");
+        const CPLStringList open = CsvOpenOptions(options, *header, options.input);
         input.dataset_.reset();
         input.dataset_ = OpenDataset(options.input, open);
     } else if (!options.xColumn.empty()) {

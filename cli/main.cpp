@@ -134,6 +134,11 @@ int main(int argc, char **argv) {
         return shown == 0 ? pointwright::cli::kDone : pointwright::cli::kBadInput;
     }
     options.fieldsGiven = fields->count() > 0;
+    // "--fields 'depth, yield'" names "yield", not " yield".
+    for (std::string &name : options.fields) {
+        name.erase(0, name.find_first_not_of(' '));
+        name.erase(name.find_last_not_of(' ') + 1);
+    }
     const char *conflict = nullptr;
     if (options.dryRun && options.removeInterchange)
         conflict = "--dry-run and --remove-interchange";

@@ -244,7 +244,7 @@ TEST(Cli, ExportsEachKindOfInput) {
          {{10.5, 20.5, 0, {"1", "2", "3"}}}},
         {"csv --fields chooses and orders",
          TextFile("in.csv", "x,y,a,b,c\n1,2,10,20,30\n"),
-         {"in.csv", "--fields", "c,a"},
+         {"in.csv", "--fields", "c, a"},
          {"c", "a"},
          {{1, 2, 0, {"30", "10"}}}},
         {"csv --color-field in every form",
@@ -372,7 +372,9 @@ TEST(Cli, EndsTheExportAsAsked) {
     WriteFileBytes(folder + "/out/kept.mif", "old pair");
     const Outcome dry = RunProgram(folder, {"export", "in.csv", "out/kept", "--dry-run"});
     ASSERT_EQ(dry.status, 0) << dry.err;
-    EXPECT_NE(dry.out.find("dry run: 1 point exported and rolled back from 1 feature,"), std::string::npos) << dry.out;
+    EXPECT_NE(dry.out.find("dry run: 1 point exported and rolled back from 1 feature,"),
+              std::string::npos)
+        << dry.out;
     EXPECT_EQ(ReadFileBytes(folder + "/out/kept.mif"), "old pair");
     const Outcome dryNew = RunProgram(folder, {"export", "in.csv", "new/deeper/x", "--dry-run"});
     ASSERT_EQ(dryNew.status, 0) << dryNew.err;
@@ -390,9 +392,10 @@ struct ErrorCase {
     std::vector<std::string> args;
     int status;
     const char *message;
-    // The export had begun: the new pair is rolled back. Otherwise the old
-    // pair at OUTPUT is untouched.
-    bool begun = false;
+    // What becomes of the old pair at out.mif/.mid: untouched by an error
+    // found before the export began, replaced and rolled back by one found
+    // later, replaced and kept when the converter made no table.
+    enum { kUntouched, kRolledBack, kKept } pair = kUntouched;
 };
 
 // 256 distinct colours: more than a table's symbols can index, so the
@@ -442,14 +445,14 @@ TEST(Cli, ReportsErrorsAndLosesNothing) {
          2,
          "feature 2: colour \"blue\" in field \"colour\" is not #RRGGBB, R,G,B or an integer "
          "0xRRGGBB; the export was rolled back",
-         true},
+         ErrorCase::kRolledBack},
         {"a line",
          TextFile("in.geojson", kMixed),
          {"export", "in.geojson", "out"},
          2,
          "feature 2 is a LINESTRING, not a point (--skip-non-points skips what is not a point); "
          "the export was rolled back",
-         true},
+         ErrorCase::kRolledBack},
         {"a layer of lines",
          GeoPackage("in.gpkg", {{"roads", 4326, wkbLineString, {{"LINESTRING (1 2, 3 4)", 1}}}}),
          {"export", "in.gpkg", "out"},
@@ -509,7 +512,16 @@ TEST(Cli, ReportsErrorsAndLosesNothing) {
          {"export", "in.csv", "out", "--color-field", "rgb"},
          1,
          "error: ExportToMapInfoEnd failed with 2: File not found; no table was made, the "
-         "interchange pair is kept: out.mif, out.mid"},
+         "interchange pair is kept: out.mif, out.mid",
+         ErrorCase::kKept},
+        {"library error at Begin",
+         [](auto &folder) {
+             WriteFileBytes(folder + "/in.csv", "x,y\n1,2\n");
+             WriteFileBytes(folder + "/blocker", "");
+         },
+         {"export", "in.csv", "blocker/out"},
+         1,
+         "error: ExportToMapInfoBegin failed with 3: Invalid filename"},
     };
     for (const ErrorCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -523,9 +535,9 @@ TEST(Cli, ReportsErrorsAndLosesNothing) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(ReadFileBytes(folder + "/out.tab"), "old out.tab");
-        if (c.status == 1) {
+        if (c.pair == ErrorCase::kKept) {
             EXPECT_EQ(ReadWithGdal(folder + "/out.mif").records.size(), 256u);
-        } else if (c.begun) {
+        } else if (c.pair == ErrorCase::kRolledBack) {
             EXPECT_FALSE(FileExists(folder + "/out.mif"));
             EXPECT_FALSE(FileExists(folder + "/out.mid"));
         } else {

@@ -130,8 +130,12 @@ int main(int argc, char **argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &error) {
-        const int shown = app.exit(error);
-        return shown == 0 ? pointwright::cli::kDone : pointwright::cli::kBadInput;
+        // --help and --version come this way too, as successes.
+        if (error.get_exit_code() == 0) return app.exit(error);
+        std::fprintf(stderr,
+                     "pointwright: error: %s\nRun 'pointwright export --help' for the options.\n",
+                     error.what());
+        return pointwright::cli::kBadInput;
     }
     options.fieldsGiven = fields->count() > 0;
     // "--fields 'depth, yield'" names "yield", not " yield".

@@ -79,7 +79,7 @@ Outcome RunProgram(const std::string &folder, const std::vector<std::string> &ar
 }
 
 std::string Folder(const std::string &name) {
-    const std::string folder = ::testing::TempDir() + "pointwright_cli/" + name;
+    const std::string folder = std::string(POINTWRIGHT_TEST_FOLDER) + "/" + name;
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     return folder;
@@ -506,7 +506,7 @@ TEST(Cli, ReportsErrorsAndLosesNothing) {
          2,
          "--dry-run and --remove-interchange exclude each other"},
         {"unknown option", csv, {"export", "in.csv", "out", "--colour", "#FF0000"}, 2, "--colour"},
-        {"no command", csv, {}, 2, "A subcommand is required"},
+        {"no command", csv, {}, 2, "pointwright: error: A subcommand is required"},
         {"library error: no table",
          TextFile("in.csv", ManyColours()),
          {"export", "in.csv", "out", "--color-field", "rgb"},

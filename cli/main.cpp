@@ -25,9 +25,9 @@ constexpr const char *kExportFooter = R"(
 OUTPUT is the file name handed to ExportToMapInfoBegin: its extension becomes
 .mif, the .mid and the table (.tab, .dat, .map, .id) go beside it, and what
 stands there under those names is replaced. Missing folders are created.
-The input is checked before OUTPUT is touched; an export that fails after it
-started is rolled back with ExportToMapInfoEnd(0, 0), which deletes the new
-pair, and an older table at OUTPUT is left as it was.
+The input is checked before OUTPUT is touched; an export that fails or is
+interrupted after it started is rolled back with ExportToMapInfoEnd(0, 0),
+which deletes the new pair, and an older table at OUTPUT is left as it was.
 
 How the export ends:
   (default)             ExportToMapInfoEnd(1, 0): commit, make the table and

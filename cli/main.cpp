@@ -1,0 +1,156 @@
+// pointwright: exports the points of any vector layer GDAL reads to a
+// MapInfo Interchange pair and table, through the Pointwright library.
+#include <gdal.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <string>
+
+#include "cli/export_run.h"
+#include "cli/failure.h"
+#include "cli/gdal_messages.h"
+#include "cli/options.h"
+
+namespace {
+
+using pointwright::cli::ExportOptions;
+
+constexpr const char *kExitStatus = R"(Exit status:
+  0  done
+  1  the library reported an error (its code and message are printed)
+  2  bad arguments or bad input: a missing file, an unknown or non-numeric
+     field, a bad colour, a geometry that is not a point)";
+
+constexpr const char *kExportFooter = R"(
+OUTPUT is the file name handed to ExportToMapInfoBegin: its extension becomes
+.mif, the .mid and the table (.tab, .dat, .map, .id) go beside it, and what
+stands there under those names is replaced. Missing folders are created.
+The input is checked before OUTPUT is touched; an export that fails or is
+interrupted after it started is rolled back with ExportToMapInfoEnd(0, 0),
+which deletes the new pair, and an older table at OUTPUT is left as it was.
+
+How the export ends:
+  (default)             ExportToMapInfoEnd(1, 0): commit, make the table and
+                        keep the .mif/.mid pair
+  --remove-interchange  ExportToMapInfoEnd(1, 1): commit, make the table and
+                        delete the pair
+  --dry-run             ExportToMapInfoEnd(0, 0): read and export every point
+                        under a temporary name beside OUTPUT, then delete it;
+                        OUTPUT is not touched
+
+Points are written as WGS 84 longitude/latitude: a layer in another reference
+system is transformed, one without a reference system is taken as
+longitude/latitude. A multipoint gives one point per member, each with the
+feature's row; a null value is written NAN. A CSV's columns are typed by
+their content over the whole file. Column names are recoded from UTF-8 to
+code page 936, the charset the files declare.
+
+Examples:
+  pointwright export stations.csv out/stations --color-field colour
+  pointwright export wells.gpkg out/wells --layer wells --fields depth,yield
+  pointwright export survey.csv out/survey --x E --y N --srs EPSG:32650
+
+)";
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    pointwright::cli::RouteGdalMessages();
+
+    CLI::App app("Exports map points to MapInfo through the Pointwright library.", "pointwright");
+    app.set_version_flag("--version", std::string("pointwright ") + POINTWRIGHT_VERSION +
+                                          " (GDAL " + GDALVersionInfo("RELEASE_NAME") + ")");
+    app.require_subcommand(1);
+    app.footer(kExitStatus);
+
+    ExportOptions options;
+    CLI::App *exporting =
+        app.add_subcommand("export",
+                           "Export the points of a vector layer GDAL reads (CSV, GeoJSON,\n"
+                           "GeoPackage, Shapefile, MapInfo...) to OUTPUT.mif/.mid and the\n"
+                           "MapInfo table OUTPUT.tab.");
+    exporting->get_formatter()->column_width(26);
+    exporting->add_option("INPUT", options.input, "the vector dataset to read")
+        ->required()
+        ->option_text(" ");
+    exporting
+        ->add_option("OUTPUT", options.output,
+                     "the file name handed to ExportToMapInfoBegin,\n"
+                     "e.g. out/wells; what stands there is replaced")
+        ->required()
+        ->option_text(" ");
+    exporting->add_option("--layer", options.layer, "the layer to export, where INPUT has several")
+        ->option_text("NAME");
+    CLI::Option *x = exporting
+                         ->add_option("--x", options.xColumn,
+                                      "the CSV column of x (with --y); found\n"
+                                      "without it when the columns are named x/y,\n"
+                                      "lon/lat, longitude/latitude or easting/\n"
+                                      "northing, in any case")
+                         ->option_text("COL");
+    CLI::Option *y = exporting->add_option("--y", options.yColumn, "the CSV column of y (with --x)")
+                         ->option_text("COL");
+    x->needs(y);
+    y->needs(x);
+    CLI::Option *fields = exporting
+                              ->add_option("--fields", options.fields,
+                                           "the numeric fields to export, in this order\n"
+                                           "(default: every integer and real field but\n"
+                                           "the colour field)")
+                              ->delimiter(',')
+                              ->option_text("A,B,...");
+    exporting
+        ->add_option("--color", options.color,
+                     "one colour for every point, #RRGGBB or R,G,B\n"
+                     "(default: the colour of the feature's OGR\n"
+                     "symbol style, else black)")
+        ->option_text("#RRGGBB");
+    exporting
+        ->add_option("--color-field", options.colorField,
+                     "the field holding each feature's colour:\n"
+                     "#RRGGBB, R,G,B or an integer 0xRRGGBB; an empty\n"
+                     "value falls back to the style, else black")
+        ->option_text("FIELD");
+    exporting
+        ->add_option("--srs", options.srs,
+                     "the reference system of INPUT where it declares\n"
+                     "none or a wrong one (EPSG:32650, WKT, PROJ)")
+        ->option_text("SRS");
+    exporting->add_flag("--skip-non-points", options.skipNonPoints,
+                        "skip and count the features that are not points\n"
+                        "(or have a null or empty geometry) instead of\n"
+                        "stopping");
+    exporting->add_flag("--remove-interchange", options.removeInterchange,
+                        "keep only the table: ExportToMapInfoEnd(1, 1)");
+    exporting->add_flag("--dry-run", options.dryRun,
+                        "export and roll back, leaving nothing:\n"
+                        "ExportToMapInfoEnd(0, 0)");
+    exporting->footer(std::string(kExportFooter) + kExitStatus);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &error) {
+        // --help and --version come this way too, as successes.
+        if (error.get_exit_code() == 0) return app.exit(error);
+        std::fprintf(stderr,
+                     "pointwright: error: %s\nRun 'pointwright export --help' for the options.\n",
+                     error.what());
+        return pointwright::cli::kBadInput;
+    }
+    options.fieldsGiven = fields->count() > 0;
+    // "--fields 'depth, yield'" names "yield", not " yield".
+    for (std::string &name : options.fields) {
+        name.erase(0, name.find_first_not_of(' '));
+        name.erase(name.find_last_not_of(' ') + 1);
+    }
+    const char *conflict = nullptr;
+    if (options.dryRun && options.removeInterchange)
+        conflict = "--dry-run and --remove-interchange";
+    if (!options.color.empty() && !options.colorField.empty())
+        conflict = "--color and --color-field";
+    if (conflict) {
+        std::fprintf(stderr, "pointwright: error: %s exclude each other\n", conflict);
+        return pointwright::cli::kBadInput;
+    }
+    return pointwright::cli::RunExport(options);
+}

@@ -1,0 +1,591 @@
+// The pointwright program run as a user runs it, on small inputs written
+// here; every pair and table it makes is read back with GDAL.
+#include <fcntl.h>
+#include <gdal_priv.h>
+#include <gtest/gtest.h>
+#include <ogrsf_frmts.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/files.h"
+#include "tests/support/gdal_reader.h"
+
+namespace pointwright::cli::test {
+namespace {
+
+using pointwright::testing::FileExists;
+using pointwright::testing::GdalLayer;
+using pointwright::testing::ReadFileBytes;
+using pointwright::testing::ReadWithGdal;
+using pointwright::testing::WriteFileBytes;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the program in folder with args; stderr goes to a pseudo-terminal
+// when terminal is set.
+Outcome RunProgram(const std::string &folder, const std::vector<std::string> &args,
+                   bool terminal = false) {
+    const std::string outPath = folder + "/.stdout";
+    const std::string errPath = folder + "/.stderr";
+    int master = -1;
+    int slave = -1;
+    if (terminal && openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+        ADD_FAILURE() << "openpty failed";
+        return {};
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        if (chdir(folder.c_str()) != 0) _exit(126);
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err =
+            terminal ? slave : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, STDOUT_FILENO);
+        dup2(err, STDERR_FILENO);
+        std::vector<char *> argv = {const_cast<char *>(POINTWRIGHT_PROGRAM)};
+        for (const std::string &arg : args) argv.push_back(const_cast<char *>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(POINTWRIGHT_PROGRAM, argv.data());
+        _exit(127);
+    }
+    Outcome run;
+    if (terminal) {
+        close(slave);
+        char chunk[512];
+        ssize_t n;
+        while ((n = read(master, chunk, sizeof chunk)) > 0) run.err.append(chunk, n);
+        close(master);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = ReadFileBytes(outPath);
+    if (!terminal) run.err = ReadFileBytes(errPath);
+    std::filesystem::remove(outPath);
+    std::filesystem::remove(errPath);
+    return run;
+}
+
+std::string Folder(const std::string &name) {
+    const std::string folder = std::string(POINTWRIGHT_TEST_FOLDER) + "/" + name;
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+// Writes one input into a folder.
+using Maker = std::function<void(const std::string &folder)>;
+
+Maker TextFile(std::string name, std::string text) {
+    return [=](const std::string &folder) { WriteFileBytes(folder + "/" + name, text); };
+}
+
+struct LayerContent {
+    std::string name;
+    int epsg;
+    OGRwkbGeometryType type;
+    // One feature per geometry, with the value of field "depth".
+    std::vector<std::pair<std::string, double>> features;
+};
+
+Maker Dataset(const char *format, std::string name, std::vector<LayerContent> layers) {
+    return [=](const std::string &folder) {
+        GDALAllRegister();
+        GDALDriver *driver = GetGDALDriverManager()->GetDriverByName(format);
+        ASSERT_NE(driver, nullptr);
+        GDALDatasetUniquePtr dataset(
+            driver->Create((folder + "/" + name).c_str(), 0, 0, 0, GDT_Unknown, nullptr));
+        ASSERT_NE(dataset, nullptr);
+        for (const LayerContent &wanted : layers) {
+            OGRSpatialReference srs;
+            srs.importFromEPSG(wanted.epsg);
+            OGRLayer *layer = dataset->CreateLayer(wanted.name.c_str(), &srs, wanted.type, nullptr);
+            ASSERT_NE(layer, nullptr);
+            OGRFieldDefn depth("depth", OFTReal);
+            ASSERT_EQ(layer->CreateField(&depth), OGRERR_NONE);
+            for (const auto &[wkt, value] : wanted.features) {
+                OGRFeature feature(layer->GetLayerDefn());
+                OGRGeometry *geometry = nullptr;
+                ASSERT_EQ(OGRGeometryFactory::createFromWkt(wkt.c_str(), &srs, &geometry),
+                          OGRERR_NONE);
+                feature.SetGeometryDirectly(geometry);
+                feature.SetField("depth", value);
+                ASSERT_EQ(layer->CreateFeature(&feature), OGRERR_NONE);
+            }
+        }
+    };
+}
+
+Maker GeoPackage(std::string name, std::vector<LayerContent> layers) {
+    return Dataset("GPKG", std::move(name), std::move(layers));
+}
+
+struct Point {
+    double lon;
+    double lat;
+    std::uint32_t rgb;  // 0xRRGGBB
+    std::vector<std::string> values;
+};
+
+// The pair at out.mif and the table at out.tab hold fields and points,
+// coordinates to within tolerance in the pair and the table's grid in the
+// table.
+void ExpectExport(const std::string &folder, const std::vector<std::string> &fields,
+                  const std::vector<Point> &points, double tolerance, const std::string &what) {
+    for (const char *file : {"out.mif", "out.tab"}) {
+        SCOPED_TRACE(what + ": " + file);
+        const GdalLayer layer = ReadWithGdal(folder + "/" + file);
+        ASSERT_TRUE(layer.opened) << layer.error;
+        std::vector<std::string> names;
+        for (const auto &field : layer.fields) names.push_back(field.name);
+        EXPECT_EQ(names, fields);
+        ASSERT_EQ(layer.records.size(), points.size());
+        const double grid = std::string(file) == "out.tab" ? std::max(tolerance, 1e-6) : tolerance;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const auto &record = layer.records[i];
+            EXPECT_TRUE(record.hasPoint) << "point " << i;
+            EXPECT_NEAR(record.x, points[i].lon, grid) << "point " << i;
+            EXPECT_NEAR(record.y, points[i].lat, grid) << "point " << i;
+            EXPECT_EQ(record.symbolColor, points[i].rgb) << "point " << i;
+            EXPECT_EQ(record.values, points[i].values) << "point " << i;
+        }
+    }
+}
+
+struct ExportCase {
+    const char *name;
+    Maker input;
+    std::vector<std::string> args;
+    std::vector<std::string> fields;
+    std::vector<Point> points;
+    // Text the summary line or a warning must hold; "" for none.
+    const char *out = "";
+    const char *warning = "";
+    double tolerance = 0;
+};
+
+const std::string kStyled = R"json({"type": "FeatureCollection", "features": [
+ {"type": "Feature", "properties": {"depth": 12.5, "grade": 3, "ok": true, "site": "A",
+  "OGR_STYLE": "SYMBOL(c:#FF0000,id:\"ogr-sym-4\")"},
+  "geometry": {"type": "Point", "coordinates": [116.5, 39.9]}},
+ {"type": "Feature", "properties": {"depth": null, "grade": 4, "ok": false, "site": "B",
+  "OGR_STYLE": "PEN(c:#0000FF)"},
+  "geometry": {"type": "MultiPoint", "coordinates": [[117, 40], [117.25, 40.5]]}},
+ {"type": "Feature", "properties": {"depth": 1e-5, "grade": -2, "ok": true, "site": "C"},
+  "geometry": {"type": "Point", "coordinates": [-0.125, 51.5]}}]})json";
+
+const std::string kMixed = R"({"type": "FeatureCollection", "features": [
+ {"type": "Feature", "id": 1, "properties": {"v": 1}, "geometry": {"type": "Point", "coordinates": [1, 2]}},
+ {"type": "Feature", "id": 2, "properties": {"v": 2},
+  "geometry": {"type": "LineString", "coordinates": [[1, 2], [3, 4]]}},
+ {"type": "Feature", "id": 3, "properties": {"v": 3}, "geometry": null},
+ {"type": "Feature", "id": 4, "properties": {"v": 4}, "geometry": {"type": "Point", "coordinates": [5, 6]}}]})";
+
+// Columns typed from their first megabyte would make "code" an integer
+// column; its last value is text.
+std::string LongCsv() {
+    std::string csv = "x,y,code,v,label\n";
+    const std::string label(100, 'L');
+    while (csv.size() < 1100 * 1000) csv += "1,2,7,0.5," + label + "\n";
+    return csv + "3,4,A7,1," + label + "\n";
+}
+
+TEST(Cli, ExportsEachKindOfInput) {
+    const ExportCase cases[] = {
+        {"csv x/y",
+         TextFile("in.csv", "name,x,y,depth\nA,116.5,39.9,12.5\nB,-70.25,-33.5,3\n"),
+         {"in.csv"},
+         {"depth"},
+         {{116.5, 39.9, 0, {"12.5"}}, {-70.25, -33.5, 0, {"3"}}},
+         "2 points written from 2 features, 0 skipped"},
+        {"csv lon/lat in any case, nulls",
+         TextFile("in.csv", "LON,Lat,depth,grade\n116.5,39.9,,3\n117,40,7.25,\n"),
+         {"in.csv"},
+         {"depth", "grade"},
+         {{116.5, 39.9, 0, {"NAN", "3"}}, {117, 40, 0, {"7.25", "NAN"}}}},
+        {"csv longitude/latitude",
+         TextFile("in.csv", "Station,Longitude,LATITUDE,temp\nS1,100.5,30.25,-4.5\n"),
+         {"in.csv"},
+         {"temp"},
+         {{100.5, 30.25, 0, {"-4.5"}}}},
+        // On the central meridian of UTM zone 50 and off it.
+        {"csv easting/northing with --srs",
+         TextFile("in.csv", "Easting,Northing,v\n500000,4000000,1\n600000,4500000,2\n"),
+         {"in.csv", "--srs", "EPSG:32650"},
+         {"v"},
+         {{117, 36.1447180988178, 0, {"1"}}, {118.182699622657, 40.6447996495288, 0, {"2"}}},
+         "",
+         "",
+         1e-9},
+        {"csv easting/northing without a reference system",
+         TextFile("in.csv", "easting,northing,v\n500000,4000000,1\n"),
+         {"in.csv"},
+         {"v"},
+         {{500000, 4000000, 0, {"1"}}},
+         "",
+         "in.csv declares no reference system and its coordinates (x 500000 to 500000, y 4000000 "
+         "to 4000000) cannot be degrees"},
+        {"csv --x/--y over the usual names",
+         TextFile("in.csv", "x,y,px,py,v\n1,2,10.5,20.5,3\n"),
+         {"in.csv", "--x", "px", "--y", "py"},
+         {"x", "y", "v"},
+         {{10.5, 20.5, 0, {"1", "2", "3"}}}},
+        {"csv --fields chooses and orders",
+         TextFile("in.csv", "x,y,a,b,c\n1,2,10,20,30\n"),
+         {"in.csv", "--fields", "c, a"},
+         {"c", "a"},
+         {{1, 2, 0, {"30", "10"}}}},
+        {"csv --color-field in every form",
+         TextFile("in.csv",
+                  "x,y,v,colour\n1,1,1,#FF0000\n2,2,2,\"0,128,255\"\n3,3,3,16776960\n"
+                  "4,4,4,0x00ff00\n5,5,5,\n"),
+         {"in.csv", "--color-field", "colour"},
+         {"v"},
+         {{1, 1, 0xFF0000, {"1"}},
+          {2, 2, 0x0080FF, {"2"}},
+          {3, 3, 0xFFFF00, {"3"}},
+          {4, 4, 0x00FF00, {"4"}},
+          {5, 5, 0, {"5"}}}},
+        {"csv integer --color-field",
+         TextFile("in.csv", "x,y,rgb,v\n1,1,255,1\n2,2,65280,2\n"),
+         {"in.csv", "--color-field", "rgb"},
+         {"v"},
+         {{1, 1, 0x0000FF, {"1"}}, {2, 2, 0x00FF00, {"2"}}}},
+        {"--color for every point",
+         TextFile("in.csv", "x,y,v\n1,1,1\n2,2,2\n"),
+         {"in.csv", "--color", "#00ff80"},
+         {"v"},
+         {{1, 1, 0x00FF80, {"1"}}, {2, 2, 0x00FF80, {"2"}}}},
+        // The multipoint gives one point per member with the same row;
+        // booleans and text are no values.
+        {"geojson with styles",
+         TextFile("in.geojson", kStyled),
+         {"in.geojson"},
+         {"depth", "grade"},
+         {{116.5, 39.9, 0xFF0000, {"12.5", "3"}},
+          {117, 40, 0x0000FF, {"NAN", "4"}},
+          {117.25, 40.5, 0x0000FF, {"NAN", "4"}},
+          {-0.125, 51.5, 0, {"1E-5", "-2"}}},
+         "4 points written from 3 features"},
+        {"geopackage in UTM",
+         GeoPackage("in.gpkg",
+                    {{"wells",
+                      32650,
+                      wkbPoint,
+                      {{"POINT (500000 4000000)", 12.5}, {"POINT (443000 4418000)", 30}}}}),
+         {"in.gpkg"},
+         {"depth"},
+         {{117, 36.1447180988178, 0, {"12.5"}}, {116.333113315689, 39.9101710967189, 0, {"30"}}},
+         "",
+         "",
+         1e-9},
+        {"--layer picks one of several",
+         GeoPackage("in.gpkg", {{"a", 4326, wkbPoint, {{"POINT (1 2)", 1}}},
+                                {"b", 4326, wkbPoint, {{"POINT (3 4)", 2}}}}),
+         {"in.gpkg", "--layer", "b"},
+         {"depth"},
+         {{3, 4, 0, {"2"}}}},
+        {"--skip-non-points",
+         TextFile("in.geojson", kMixed),
+         {"in.geojson", "--skip-non-points"},
+         {"v"},
+         {{1, 2, 0, {"1"}}, {5, 6, 0, {"4"}}},
+         "2 points written from 2 features, 2 skipped"},
+        // 🌧 has no code page 936 form.
+        {"utf-8 names to code page 936",
+         TextFile("in.csv", "lon,lat,温度,降水量,风🌧\n116.5,39.9,-3.5,0.25,4\n"),
+         {"in.csv"},
+         {"\xCE\xC2\xB6\xC8", "\xBD\xB5\xCB\xAE\xC1\xBF", "\xB7\xE7_"},
+         {{116.5, 39.9, 0, {"-3.5", "0.25", "4"}}},
+         "",
+         "field \"风🌧\": code page 936 has no \"🌧\""},
+    };
+    for (const ExportCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = Folder("export");
+        c.input(folder);
+        std::vector<std::string> args = {"export"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back("out");
+        const Outcome run = RunProgram(folder, args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+        if (*c.warning) {
+            EXPECT_NE(run.err.find(std::string("pointwright: warning: ") + c.warning),
+                      std::string::npos)
+                << run.err;
+        } else {
+            EXPECT_EQ(run.err, "");
+        }
+        ExpectExport(folder, c.fields, c.points, c.tolerance, c.name);
+    }
+}
+
+TEST(Cli, TypesCsvColumnsOverTheWholeFile) {
+    const std::string folder = Folder("typing");
+    const std::string csv = LongCsv();
+    WriteFileBytes(folder + "/in.csv", csv);
+    const Outcome run = RunProgram(folder, {"export", "in.csv", "out"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const GdalLayer layer = ReadWithGdal(folder + "/out.mif");
+    ASSERT_EQ(layer.fields.size(), 1u);
+    EXPECT_EQ(layer.fields[0].name, "v");
+    ASSERT_EQ(layer.records.size(), std::count(csv.begin(), csv.end(), '\n') - 1);
+    EXPECT_EQ(layer.records.back().values, std::vector<std::string>{"1"});
+
+    const Outcome code = RunProgram(folder, {"export", "in.csv", "out", "--fields", "code"});
+    EXPECT_EQ(code.status, 2);
+    EXPECT_NE(code.err.find("field \"code\" of layer \"in\" is String, not numeric"),
+              std::string::npos)
+        << code.err;
+}
+
+TEST(Cli, EndsTheExportAsAsked) {
+    const std::string folder = Folder("end");
+    WriteFileBytes(folder + "/in.csv", "x,y,v\n1,2,3\n");
+    // The default keeps the pair beside the table.
+    ASSERT_EQ(RunProgram(folder, {"export", "in.csv", "out/kept.tab"}).status, 0);
+    for (const char *file : {"kept.mif", "kept.mid", "kept.tab", "kept.dat", "kept.map", "kept.id"})
+        EXPECT_TRUE(FileExists(folder + "/out/" + file)) << file;
+
+    const Outcome removed =
+        RunProgram(folder, {"export", "in.csv", "out/table", "--remove-interchange"});
+    ASSERT_EQ(removed.status, 0) << removed.err;
+    EXPECT_TRUE(FileExists(folder + "/out/table.tab"));
+    EXPECT_FALSE(FileExists(folder + "/out/table.mif"));
+    EXPECT_FALSE(FileExists(folder + "/out/table.mid"));
+    EXPECT_EQ(removed.out.find("table.mif"), std::string::npos) << removed.out;
+
+    // A dry run leaves what stands at OUTPUT as it was, and no folder.
+    WriteFileBytes(folder + "/out/kept.mif", "old pair");
+    const Outcome dry = RunProgram(folder, {"export", "in.csv", "out/kept", "--dry-run"});
+    ASSERT_EQ(dry.status, 0) << dry.err;
+    EXPECT_NE(dry.out.find("dry run: 1 point exported and rolled back from 1 feature,"),
+              std::string::npos)
+        << dry.out;
+    EXPECT_EQ(ReadFileBytes(folder + "/out/kept.mif"), "old pair");
+    const Outcome dryNew = RunProgram(folder, {"export", "in.csv", "new/deeper/x", "--dry-run"});
+    ASSERT_EQ(dryNew.status, 0) << dryNew.err;
+    EXPECT_FALSE(std::filesystem::exists(folder + "/new"));
+    std::size_t left = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(folder + "/out")) {
+        left += entry.path().filename().string().starts_with(".pointwright");
+    }
+    EXPECT_EQ(left, 0u);
+}
+
+struct ErrorCase {
+    const char *name;
+    Maker input;
+    std::vector<std::string> args;
+    int status;
+    const char *message;
+    // What becomes of the old pair at out.mif/.mid: untouched by an error
+    // found before the export began, replaced and rolled back by one found
+    // later, replaced and kept when the converter made no table.
+    enum { kUntouched, kRolledBack, kKept } pair = kUntouched;
+};
+
+// 256 distinct colours: more than a table's symbols can index, so the
+// converter makes no table.
+std::string ManyColours() {
+    std::string csv = "x,y,rgb\n";
+    for (int i = 0; i < 256; ++i) csv += "1,2," + std::to_string(i) + "\n";
+    return csv;
+}
+
+TEST(Cli, ReportsErrorsAndLosesNothing) {
+    const Maker csv = TextFile("in.csv", "x,y,depth,site,colour\n1,2,3,A,#FF0000\n3,4,5,B,blue\n");
+    const ErrorCase cases[] = {
+        {"missing input",
+         [](auto &) {},
+         {"export", "none.csv", "out"},
+         2,
+         "error: none.csv: no such file or folder"},
+        {"not a dataset",
+         TextFile("in.geojson", "{ not json"),
+         {"export", "in.geojson", "out"},
+         2,
+         "in.geojson: GDAL cannot read it as a vector dataset"},
+        {"unknown field",
+         csv,
+         {"export", "in.csv", "out", "--fields", "depth,dpth"},
+         2,
+         "no field \"dpth\" in layer \"in\" of in.csv (fields: depth, site, colour)"},
+        {"text field",
+         csv,
+         {"export", "in.csv", "out", "--fields", "site"},
+         2,
+         "field \"site\" of layer \"in\" is String, not numeric"},
+        {"unknown colour field",
+         csv,
+         {"export", "in.csv", "out", "--color-field", "color"},
+         2,
+         "no field \"color\""},
+        {"bad --color",
+         csv,
+         {"export", "in.csv", "out", "--color", "#FF00"},
+         2,
+         "--color \"#FF00\" is not a colour"},
+        {"bad colour value",
+         csv,
+         {"export", "in.csv", "out", "--color-field", "colour"},
+         2,
+         "feature 2: colour \"blue\" in field \"colour\" is not #RRGGBB, R,G,B or an integer "
+         "0xRRGGBB; the export was rolled back",
+         ErrorCase::kRolledBack},
+        {"a line",
+         TextFile("in.geojson", kMixed),
+         {"export", "in.geojson", "out"},
+         2,
+         "feature 2 is a LINESTRING, not a point (--skip-non-points skips what is not a point); "
+         "the export was rolled back",
+         ErrorCase::kRolledBack},
+        {"a layer of lines",
+         GeoPackage("in.gpkg", {{"roads", 4326, wkbLineString, {{"LINESTRING (1 2, 3 4)", 1}}}}),
+         {"export", "in.gpkg", "out"},
+         2,
+         "layer \"roads\" of in.gpkg holds LINESTRING geometries"},
+        {"several layers",
+         GeoPackage("in.gpkg", {{"a", 4326, wkbPoint, {}}, {"b", 4326, wkbPoint, {}}}),
+         {"export", "in.gpkg", "out"},
+         2,
+         "in.gpkg has 2 layers; choose one with --layer: a, b"},
+        {"unknown layer",
+         GeoPackage("in.gpkg", {{"a", 4326, wkbPoint, {}}}),
+         {"export", "in.gpkg", "out", "--layer", "c"},
+         2,
+         "in.gpkg has no layer \"c\" (layers: a)"},
+        {"no coordinate columns",
+         TextFile("in.csv", "east,north\n1,2\n"),
+         {"export", "in.csv", "out"},
+         2,
+         "in.csv has no coordinate columns named x/y, lon/lat, longitude/latitude or "
+         "easting/northing (columns: east, north); name them with --x and --y"},
+        {"two candidates",
+         TextFile("in.csv", "x,lon,y\n1,2,3\n"),
+         {"export", "in.csv", "out"},
+         2,
+         "in.csv has more than one coordinate column (x, lon)"},
+        {"unknown --x",
+         csv,
+         {"export", "in.csv", "out", "--x", "e", "--y", "y"},
+         2,
+         "in.csv has no column \"e\""},
+        {"--x on a geopackage",
+         GeoPackage("in.gpkg", {{"a", 4326, wkbPoint, {}}}),
+         {"export", "in.gpkg", "out", "--x", "a", "--y", "b"},
+         2,
+         "--x and --y name the coordinate columns of a CSV"},
+        {"bad --srs",
+         csv,
+         {"export", "in.csv", "out", "--srs", "EPSG:999999"},
+         2,
+         "--srs \"EPSG:999999\" is not a reference system GDAL knows"},
+        {"output is the input",
+         Dataset("MapInfo File", "in.tab", {{"in", 4326, wkbPoint, {{"POINT (1 2)", 1}}}}),
+         {"export", "in.tab", "in"},
+         2,
+         "OUTPUT in would replace the input in.tab"},
+        {"output is a folder", csv, {"export", "in.csv", "."}, 2, "is a folder"},
+        {"conflicting flags",
+         csv,
+         {"export", "in.csv", "out", "--dry-run", "--remove-interchange"},
+         2,
+         "--dry-run and --remove-interchange exclude each other"},
+        {"unknown option", csv, {"export", "in.csv", "out", "--colour", "#FF0000"}, 2, "--colour"},
+        {"no command", csv, {}, 2, "pointwright: error: A subcommand is required"},
+        {"library error: no table",
+         TextFile("in.csv", ManyColours()),
+         {"export", "in.csv", "out", "--color-field", "rgb"},
+         1,
+         "error: ExportToMapInfoEnd failed with 2: File not found; no table was made, the "
+         "interchange pair is kept: out.mif, out.mid",
+         ErrorCase::kKept},
+        {"library error at Begin",
+         [](auto &folder) {
+             WriteFileBytes(folder + "/in.csv", "x,y\n1,2\n");
+             WriteFileBytes(folder + "/blocker", "");
+         },
+         {"export", "in.csv", "blocker/out"},
+         1,
+         "error: ExportToMapInfoBegin failed with 3: Invalid filename"},
+    };
+    for (const ErrorCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = Folder("errors");
+        c.input(folder);
+        for (const char *old : {"out.mif", "out.mid", "out.tab"}) {
+            WriteFileBytes(folder + "/" + old, std::string("old ") + old);
+        }
+        const Outcome run = RunProgram(folder, c.args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(ReadFileBytes(folder + "/out.tab"), "old out.tab");
+        if (c.pair == ErrorCase::kKept) {
+            EXPECT_EQ(ReadWithGdal(folder + "/out.mif").records.size(), 256u);
+        } else if (c.pair == ErrorCase::kRolledBack) {
+            EXPECT_FALSE(FileExists(folder + "/out.mif"));
+            EXPECT_FALSE(FileExists(folder + "/out.mid"));
+        } else {
+            EXPECT_EQ(ReadFileBytes(folder + "/out.mif"), "old out.mif");
+            EXPECT_EQ(ReadFileBytes(folder + "/out.mid"), "old out.mid");
+        }
+    }
+}
+
+TEST(Cli, HelpAndVersion) {
+    const std::string folder = Folder("help");
+    const Outcome help = RunProgram(folder, {"export", "--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char *text :
+         {"Usage: pointwright export [OPTIONS] INPUT OUTPUT", "what stands there is replaced",
+          "ExportToMapInfoEnd(1, 0)", "--remove-interchange  ExportToMapInfoEnd(1, 1)",
+          "--dry-run             ExportToMapInfoEnd(0, 0)",
+          "Exit status:", "1  the library reported an error", "2  bad arguments or bad input"}) {
+        EXPECT_NE(help.out.find(text), std::string::npos) << text;
+    }
+    const Outcome top = RunProgram(folder, {"--help"});
+    EXPECT_EQ(top.status, 0);
+    EXPECT_NE(top.out.find("Exit status:"), std::string::npos) << top.out;
+    const Outcome version = RunProgram(folder, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("pointwright " POINTWRIGHT_VERSION " (GDAL ", 0), 0u)
+        << version.out;
+}
+
+// GDAL's tools draw "0...10...20" while they work; only on a terminal and
+// only for an input long enough to wait for.
+TEST(Cli, DrawsProgressOnATerminalOnly) {
+    const std::string folder = Folder("progress");
+    std::string csv = "x,y,v\n";
+    for (int i = 0; i < 2000; ++i) csv += "1,2," + std::to_string(i) + "\n";
+    WriteFileBytes(folder + "/long.csv", csv);
+    WriteFileBytes(folder + "/short.csv", "x,y,v\n1,2,3\n");
+
+    const Outcome terminal = RunProgram(folder, {"export", "long.csv", "out"}, true);
+    EXPECT_EQ(terminal.status, 0);
+    EXPECT_NE(terminal.err.find("0...10...20...30...40...50...60...70...80...90...100 - done."),
+              std::string::npos)
+        << terminal.err;
+    const Outcome piped = RunProgram(folder, {"export", "long.csv", "out"});
+    EXPECT_EQ(piped.err, "");
+    const Outcome shortInput = RunProgram(folder, {"export", "short.csv", "out"}, true);
+    EXPECT_EQ(shortInput.err, "");
+}
+
+}  // namespace
+}  // namespace pointwright::cli::test

@@ -169,6 +169,64 @@ void ExactDigits(double magnitude, Digits &d) {
 // nearer B than any other 16-digit decimal, so it too has S == B.)
 bool ShortestDecides(const Digits &d) { return d.count != 16 || d.digit[15] != '5'; }
 
+// Decimal digits of value (below 10^9) in front of end; returns where they
+// begin.
+char *WriteDigitsBefore(std::uint32_t value, char *end) {
+    do {
+        *--end = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    return end;
+}
+
+std::size_t DigitCount(std::uint32_t value) {
+    std::size_t count = 1;
+    while (value >= 10) {
+        value /= 10;
+        ++count;
+    }
+    return count;
+}
+
+// Most coordinates and measurements are decimals of at most six places
+// below 10^9. When m / 10^6 reads back as the value, it is the only decimal
+// of at most 15 significant digits that does (such decimals lie further
+// apart than the width of a double's rounding interval), so it is the text
+// the digit paths give, and it comes without a shortest-digits search.
+// Returns 0 for any other value. The test is exact: m and 10^6 are exact
+// doubles, and a quotient computed in extended precision only fails it more
+// often.
+std::size_t FormatShortDecimal(bool negative, double magnitude, char *out) {
+    if (!(magnitude < 1e9)) return 0;
+    const auto scaled = static_cast<std::uint64_t>(magnitude * 1e6 + 0.5);
+    if (static_cast<double>(scaled) / 1e6 != magnitude) return 0;
+    const auto whole = static_cast<std::uint32_t>(scaled / 1'000'000);
+    auto fraction = static_cast<std::uint32_t>(scaled % 1'000'000);
+    // Below 1E-4 the text is in scientific form.
+    if (whole == 0 && fraction < 100) return 0;
+    std::size_t places = 0;
+    if (fraction != 0) {
+        places = 6;
+        while (fraction % 10 == 0) {
+            fraction /= 10;
+            --places;
+        }
+    }
+    const std::size_t length =
+        static_cast<std::size_t>(negative) + DigitCount(whole) + (places ? places + 1 : 0);
+    char *p = out + length;
+    if (places != 0) {
+        for (std::size_t i = 0; i < places; ++i) {
+            *--p = static_cast<char>('0' + fraction % 10);
+            fraction /= 10;
+        }
+        *--p = '.';
+    }
+    p = WriteDigitsBefore(whole, p);
+    if (negative) p[-1] = '-';
+    return length;
+}
+
 }  // namespace
 
 std::size_t FormatNumber(double value, char *out) {
@@ -184,6 +242,7 @@ std::size_t FormatNumber(double value, char *out) {
         ExactDigits(magnitude, d);
         return Layout(negative, d, out);
     }
+    if (const std::size_t length = FormatShortDecimal(negative, magnitude, out)) return length;
 
     char scratch[kScratch];
     const auto result =

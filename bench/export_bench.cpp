@@ -5,7 +5,7 @@
 // absolute figures drift between rounds while the ratios within one hold.
 //
 //   pointwright_bench [--points N] [--values N] [--palette N] [--rounds N]
-//                     [--seed N] [--dir FOLDER] [--library FILE]
+//                     [--seed N] [--dir FOLDER] [--library FILE] [--ways 1,2,3,4a,4b]
 //   pointwright_bench --scaling [--scaling-sizes N,N,...] [...]
 //
 // --scaling exports growing layers, each in a child process of its own, and
@@ -38,8 +38,12 @@ namespace pointwright::bench {
 
 namespace {
 
+enum Way { kPointwright, kGdalMif, kFloor, kCommit, kTranslate, kWays };
+constexpr const char *kWayLabels[kWays] = {"1", "2", "3", "4a", "4b"};
+
 struct Options {
     LayerShape shape;
+    bool ways[kWays] = {true, true, true, true, true};
     int rounds = 5;
     std::string dir;
     std::string library;
@@ -52,6 +56,7 @@ struct Options {
                  "pointwright_bench: %s\n"
                  "usage: pointwright_bench [--points N] [--values N] [--palette N] [--rounds N]\n"
                  "                         [--seed N] [--dir FOLDER] [--library FILE]\n"
+                 "                         [--ways 1,2,3,4a,4b]\n"
                  "       pointwright_bench --scaling [--scaling-sizes N,N,...] [--values N]\n"
                  "                         [--palette N] [--rounds N] [--dir FOLDER]\n",
                  problem.c_str());
@@ -78,6 +83,21 @@ std::uint64_t ParseBetween(std::string_view option, std::string_view text, std::
               std::to_string(high));
     }
     return value;
+}
+
+void ParseWays(std::string_view text, bool (&ways)[kWays]) {
+    std::fill(ways, ways + kWays, false);
+    while (!text.empty()) {
+        const std::size_t comma = text.find(',');
+        const std::string_view label = text.substr(0, comma);
+        const auto *found = std::find(kWayLabels, kWayLabels + kWays, label);
+        if (found == kWayLabels + kWays) {
+            Usage("--ways takes labels among 1, 2, 3, 4a and 4b, not \"" + std::string(label) +
+                  "\"");
+        }
+        ways[found - kWayLabels] = true;
+        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    }
 }
 
 std::vector<std::size_t> ParseSizes(std::string_view text) {
@@ -121,6 +141,8 @@ Options ParseOptions(int argc, char **argv) {
             options.dir = std::string(next());
         } else if (option == "--library") {
             options.library = std::string(next());
+        } else if (option == "--ways") {
+            ParseWays(next(), options.ways);
         } else if (option == "--scaling") {
             options.scaling = true;
         } else if (option == "--scaling-sizes") {
@@ -225,13 +247,50 @@ std::uint64_t FileSize(const std::string &path) {
 
 const char *Verdict(bool met) { return met ? "met" : "missed"; }
 
-enum Way { kPointwright, kGdalMif, kFloor, kCommit, kTranslate, kWays };
+constexpr const char *kWayNames[kWays] = {
+    "1  Pointwright, C ABI, Begin/Append/End(0, 0)", "2  GDAL MIF writer (FORMAT=MIF)",
+    "3  floor: std::to_chars + write()", "4a Pointwright committed, End(1, 1)",
+    "4b GDAL translation of the pair to .tab"};
 
 struct Round {
     double seconds[kWays] = {};
     FloorTimes floor;
     bool committed = true;
 };
+
+// The ratios of one round, or the medians of all rounds' ratios; a ratio is
+// left out when one of its ways was not run.
+struct Ratios {
+    const bool *run;
+    bool committed;
+
+    bool Has(Way a, Way b) const {
+        return run[a] && run[b] && (committed || (a != kCommit && b != kCommit));
+    }
+};
+
+double RunWay(Way way, const Pointwright &library, const Layer &layer, const WorkFolder &folder,
+              const std::string &reference, std::uint64_t pairBytes, Round &round) {
+    switch (way) {
+        case kPointwright:
+            return ExportWithPointwright(library, layer, folder.File("pointwright.mif"));
+        case kGdalMif:
+            return ExportWithGdal(layer, folder.File("gdal.mif"));
+        case kFloor:
+            round.floor = WriteFloor(layer, pairBytes, folder.File("floor.bin"));
+            return round.floor.Total();
+        case kCommit: {
+            const double seconds = CommitWithPointwright(library, layer, folder.File("commit.mif"));
+            round.committed = seconds >= 0;
+            return seconds;
+        }
+        case kTranslate:
+            return TranslateWithGdal(reference, folder.File("gdal.tab"));
+        case kWays:
+            break;
+    }
+    return 0;
+}
 
 int RunComparison(const Options &options) {
     WorkFolder folder(options.dir);
@@ -261,51 +320,39 @@ int RunComparison(const Options &options) {
     std::printf("pair:    %llu bytes (.mif %.1f, .mid %.1f bytes per point)\n",
                 static_cast<unsigned long long>(pairBytes), static_cast<double>(mifBytes) / n,
                 static_cast<double>(midBytes) / n);
-    std::printf("rounds:  %d, each running the five ways once in a new order\n\n", options.rounds);
+    std::printf("rounds:  %d, each running every way once in a new order\n\n", options.rounds);
 
-    static const char *const kShort[kWays] = {"1", "2", "3", "4a", "4b"};
+    std::vector<Way> ways;
+    for (int way = 0; way < kWays; ++way) {
+        if (options.ways[way]) ways.push_back(static_cast<Way>(way));
+    }
     std::vector<Round> rounds;
     std::mt19937_64 order(shape.seed);
     for (int r = 0; r < options.rounds; ++r) {
         Round round;
-        int ways[kWays] = {kPointwright, kGdalMif, kFloor, kCommit, kTranslate};
-        std::shuffle(ways, ways + kWays, order);
+        std::shuffle(ways.begin(), ways.end(), order);
         std::string sequence;
-        for (const int way : ways) {
-            sequence += std::string(kShort[way]) + " ";
-            switch (way) {
-                case kPointwright:
-                    round.seconds[way] =
-                        ExportWithPointwright(library, layer, folder.File("pointwright.mif"));
-                    break;
-                case kGdalMif:
-                    round.seconds[way] = ExportWithGdal(layer, folder.File("gdal.mif"));
-                    break;
-                case kFloor:
-                    round.floor = WriteFloor(layer, pairBytes, folder.File("floor.bin"));
-                    round.seconds[way] = round.floor.Total();
-                    break;
-                case kCommit:
-                    round.seconds[way] =
-                        CommitWithPointwright(library, layer, folder.File("commit.mif"));
-                    round.committed = round.seconds[way] >= 0;
-                    break;
-                case kTranslate:
-                    round.seconds[way] = TranslateWithGdal(reference, folder.File("gdal.tab"));
-                    break;
-            }
+        for (const Way way : ways) {
+            if (!sequence.empty()) sequence += ' ';
+            sequence += kWayLabels[way];
+            round.seconds[way] = RunWay(way, library, layer, folder, reference, pairBytes, round);
         }
+        const Ratios has{options.ways, round.committed};
         const double *s = round.seconds;
-        std::printf("round %d (order %s): x%.1f GDAL MIF, %.2f of the floor", r + 1,
-                    sequence.c_str(), s[kGdalMif] / s[kPointwright], s[kPointwright] / s[kFloor]);
-        if (round.committed)
-            std::printf(", commit %.2f of translation", s[kCommit] / s[kTranslate]);
+        std::printf("round %d (order %s):", r + 1, sequence.c_str());
+        if (has.Has(kGdalMif, kPointwright))
+            std::printf(" %.1fx GDAL MIF", s[kGdalMif] / s[kPointwright]);
+        if (has.Has(kPointwright, kFloor))
+            std::printf(" %.2f of the floor", s[kPointwright] / s[kFloor]);
+        if (has.Has(kCommit, kTranslate))
+            std::printf(" commit %.2f of translation", s[kCommit] / s[kTranslate]);
         std::printf("\n");
         rounds.push_back(round);
     }
 
     const bool committed = std::all_of(rounds.begin(), rounds.end(),
                                        [](const Round &round) { return round.committed; });
+    const Ratios has{options.ways, committed};
     const auto median = [&](auto of) {
         std::vector<double> values;
         for (const Round &round : rounds) values.push_back(of(round));
@@ -314,20 +361,20 @@ int RunComparison(const Options &options) {
     const auto nsPerPoint = [&](auto seconds) {
         return median([&](const Round &round) { return seconds(round) * 1e9 / n; });
     };
+    const auto ratio = [&](Way a, Way b) {
+        return median([&](const Round &round) { return round.seconds[a] / round.seconds[b]; });
+    };
 
     std::printf("\n%-48s %12s %10s\n", "way (median over the rounds)", "points/s", "ns/point");
-    static const char *const kNames[kWays] = {
-        "1  Pointwright, C ABI, Begin/Append/End(0, 0)", "2  GDAL MIF writer (FORMAT=MIF)",
-        "3  floor: std::to_chars + write()", "4a Pointwright committed, End(1, 1)",
-        "4b GDAL translation of the pair to .tab"};
     for (int way = 0; way < kWays; ++way) {
+        if (!options.ways[way]) continue;
         if (way == kCommit && !committed) {
-            std::printf("%-48s %12s %10s  (converter refuses > 255 colours)\n", kNames[way], "-",
+            std::printf("%-48s %12s %10s  (converter refuses > 255 colours)\n", kWayNames[way], "-",
                         "-");
             continue;
         }
         const double ns = nsPerPoint([&](const Round &round) { return round.seconds[way]; });
-        std::printf("%-48s %12.0f %10.1f\n", kNames[way], 1e9 / ns, ns);
+        std::printf("%-48s %12.0f %10.1f\n", kWayNames[way], 1e9 / ns, ns);
         if (way == kFloor) {
             const double format = nsPerPoint([](const Round &round) { return round.floor.format; });
             const double write = nsPerPoint([](const Round &round) { return round.floor.write; });
@@ -338,28 +385,31 @@ int RunComparison(const Options &options) {
         }
     }
 
-    const double versusGdal = median(
-        [](const Round &round) { return round.seconds[kGdalMif] / round.seconds[kPointwright]; });
-    const double versusFloor = median(
-        [](const Round &round) { return round.seconds[kPointwright] / round.seconds[kFloor]; });
     std::printf("\n%-48s %12s %10s\n", "ratio (median of the per-round ratios)", "measured",
                 "goal");
-    std::printf("%-48s %11.1fx %10s  %s\n", "1 vs 2: Pointwright / GDAL MIF writer, points/s",
-                versusGdal, ">= 20x", Verdict(versusGdal >= 20));
-    std::printf("%-48s %11.2fx %10s  %s\n", "1 vs 3: Pointwright / floor, time", versusFloor,
-                "<= 1.25x", Verdict(versusFloor <= 1.25));
-    if (committed) {
-        const double versusTranslation = median(
-            [](const Round &round) { return round.seconds[kCommit] / round.seconds[kTranslate]; });
-        const double converterAlone = median([](const Round &round) {
-            return (round.seconds[kCommit] - round.seconds[kPointwright]) /
-                   round.seconds[kTranslate];
-        });
+    if (has.Has(kGdalMif, kPointwright)) {
+        const double versusGdal = ratio(kGdalMif, kPointwright);
+        std::printf("%-48s %11.1fx %10s  %s\n", "1 vs 2: Pointwright / GDAL MIF writer, points/s",
+                    versusGdal, ">= 20x", Verdict(versusGdal >= 20));
+    }
+    if (has.Has(kPointwright, kFloor)) {
+        const double versusFloor = ratio(kPointwright, kFloor);
+        std::printf("%-48s %11.2fx %10s  %s\n", "1 vs 3: Pointwright / floor, time", versusFloor,
+                    "<= 1.25x", Verdict(versusFloor <= 1.25));
+    }
+    if (has.Has(kCommit, kTranslate)) {
+        const double versusTranslation = ratio(kCommit, kTranslate);
         std::printf("%-48s %11.2fx %10s  %s\n", "4a vs 4b: commit / GDAL translation, time",
                     versusTranslation, "<= 1.1x", Verdict(versusTranslation <= 1.1));
-        std::printf("%-48s %11.2fx %10s\n", "  (4a - 1) vs 4b: converter alone / translation",
-                    converterAlone, "");
-    } else {
+        if (has.Has(kPointwright, kTranslate)) {
+            const double converterAlone = median([](const Round &round) {
+                return (round.seconds[kCommit] - round.seconds[kPointwright]) /
+                       round.seconds[kTranslate];
+            });
+            std::printf("%-48s %11.2fx\n", "  (4a - 1) vs 4b: converter alone / translation",
+                        converterAlone);
+        }
+    } else if (options.ways[kCommit] && options.ways[kTranslate]) {
         std::printf("%-48s %12s %10s  not measured\n", "4a vs 4b: commit / GDAL translation, time",
                     "-", "<= 1.1x");
     }

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -51,8 +52,8 @@ struct Options {
     std::vector<std::size_t> scalingSizes = {10'000, 100'000, 1'000'000, 10'000'000};
 };
 
-[[noreturn]] void Usage(const std::string &problem) {
-    std::fprintf(stderr,
+[[noreturn]] void Usage(const std::string &problem, int status = 2) {
+    std::fprintf(status == 0 ? stdout : stderr,
                  "pointwright_bench: %s\n"
                  "usage: pointwright_bench [--points N] [--values N] [--palette N] [--rounds N]\n"
                  "                         [--seed N] [--dir FOLDER] [--library FILE]\n"
@@ -60,7 +61,7 @@ struct Options {
                  "       pointwright_bench --scaling [--scaling-sizes N,N,...] [--values N]\n"
                  "                         [--palette N] [--rounds N] [--dir FOLDER]\n",
                  problem.c_str());
-    std::exit(2);
+    std::exit(status);
 }
 
 std::uint64_t ParseCount(std::string_view option, std::string_view text) {
@@ -149,7 +150,7 @@ Options ParseOptions(int argc, char **argv) {
             options.scalingSizes = ParseSizes(next());
             options.scaling = true;
         } else if (option == "--help" || option == "-h") {
-            Usage("writes a generated layer with Pointwright, GDAL and the floor");
+            Usage("writes a generated layer with Pointwright, GDAL and the floor", 0);
         } else {
             Usage("unknown option " + std::string(option));
         }
@@ -225,8 +226,7 @@ std::string CpuModel() {
 }
 
 void PrintSetting(const Options &options, const WorkFolder &folder) {
-    std::printf("machine: %ld CPUs (%s), shared with other work\n", ::sysconf(_SC_NPROCESSORS_ONLN),
-                CpuModel().c_str());
+    std::printf("machine: %ld CPUs (%s)\n", ::sysconf(_SC_NPROCESSORS_ONLN), CpuModel().c_str());
     std::printf("folder:  %s (%s)\n", folder.Path().c_str(),
                 IsTmpfs(folder.Path()) ? "tmpfs" : "not tmpfs");
     std::printf("library: %s\n", options.library.c_str());

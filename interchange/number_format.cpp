@@ -169,6 +169,84 @@ void ExactDigits(double magnitude, Digits &d) {
 // nearer B than any other 16-digit decimal, so it too has S == B.)
 bool ShortestDecides(const Digits &d) { return d.count != 16 || d.digit[15] != '5'; }
 
+// "00" to "99", so that digits are written two at a time.
+struct DigitPairs {
+    char text[200];
+    constexpr DigitPairs() : text() {
+        for (int i = 0; i < 100; ++i) {
+            text[2 * i] = static_cast<char>('0' + i / 10);
+            text[2 * i + 1] = static_cast<char>('0' + i % 10);
+        }
+    }
+};
+constexpr DigitPairs kDigitPairs;
+
+void WritePair(char *p, std::uint32_t value) { std::memcpy(p, kDigitPairs.text + 2 * value, 2); }
+
+// Decimal digits of value (below 10^9) in front of end; returns where they
+// begin.
+char *WriteDigitsBefore(std::uint32_t value, char *end) {
+    while (value >= 100) {
+        end -= 2;
+        WritePair(end, value % 100);
+        value /= 100;
+    }
+    if (value >= 10) {
+        end -= 2;
+        WritePair(end, value);
+    } else {
+        *--end = static_cast<char>('0' + value);
+    }
+    return end;
+}
+
+// Digits of value (below 10^9), without a loop: bit_width times log10(2),
+// then one comparison to settle the power of ten. Setting the lowest bit
+// makes 0 count as one digit and moves no value across a power of ten.
+std::size_t DigitCount(std::uint32_t value) {
+    static constexpr std::uint32_t kPowers[] = {1,      10,      100,      1000,      10000,
+                                                100000, 1000000, 10000000, 100000000, 1000000000};
+    const std::uint32_t odd = value | 1;
+    const auto guess = static_cast<std::size_t>((std::bit_width(odd) * 1233) >> 12);
+    return guess + (odd >= kPowers[guess]);
+}
+
+// Most coordinates and measurements are decimals of at most six places
+// below 10^9. When m / 10^6 reads back as the value, it is the only decimal
+// of at most 15 significant digits that does (such decimals lie further
+// apart than the width of a double's rounding interval), so it is the text
+// the digit paths give, and it comes without a shortest-digits search.
+// Returns 0 for any other value. The test is exact: m and 10^6 are exact
+// doubles, and a quotient computed in extended precision only fails it more
+// often.
+std::size_t FormatShortDecimal(bool negative, double magnitude, char *out) {
+    if (!(magnitude < 1e9)) return 0;
+    const auto scaled = static_cast<std::uint64_t>(magnitude * 1e6 + 0.5);
+    if (static_cast<double>(scaled) / 1e6 != magnitude) return 0;
+    const auto whole = static_cast<std::uint32_t>(scaled / 1'000'000);
+    auto fraction = static_cast<std::uint32_t>(scaled % 1'000'000);
+    // Below 1E-4 the text is in scientific form.
+    if (whole == 0 && fraction < 100) return 0;
+    std::size_t places = 0;
+    if (fraction != 0) {
+        places = 6;
+        for (std::uint32_t rest = fraction; rest % 10 == 0; rest /= 10) --places;
+    }
+    const std::size_t integerLength = static_cast<std::size_t>(negative) + DigitCount(whole);
+    char *p = out + integerLength;
+    if (places != 0) {
+        // All six places go in (within the 17 bytes the longest text takes);
+        // the length leaves out the trailing zeros.
+        p[0] = '.';
+        WritePair(p + 1, fraction / 10000);
+        WritePair(p + 3, fraction / 100 % 100);
+        WritePair(p + 5, fraction % 100);
+    }
+    p = WriteDigitsBefore(whole, p);
+    if (negative) p[-1] = '-';
+    return integerLength + (places != 0 ? places + 1 : 0);
+}
+
 }  // namespace
 
 std::size_t FormatNumber(double value, char *out) {
@@ -184,6 +262,7 @@ std::size_t FormatNumber(double value, char *out) {
         ExactDigits(magnitude, d);
         return Layout(negative, d, out);
     }
+    if (const std::size_t length = FormatShortDecimal(negative, magnitude, out)) return length;
 
     char scratch[kScratch];
     const auto result =

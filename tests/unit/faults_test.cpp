@@ -135,6 +135,23 @@ TEST_F(Faults, ShortWritesLoseNothing) {
     EXPECT_EQ(ReadFileBytes(Path("short.mid")), ReadFileBytes(Path("whole.mid")));
 }
 
+TEST_F(Faults, AWriteThatTakesNothingIsAFullDisk) {
+    // The platform reports success but takes no byte, every time: retrying
+    // would never end.
+    FaultPlatform::Fault fault;
+    fault.call = Call::Write;
+    fault.nth = 1;
+    fault.persistent = true;
+    fault.write = FaultPlatform::WriteFault::NoProgress;
+    os_.Arm(fault);
+    ASSERT_EQ(Begin(Path("n"), {"A"}), 0);
+    ASSERT_EQ(AppendPoint(1, 2, 0, {3}), 0);
+    EXPECT_EQ(ExportToMapInfoEnd(1, 1), 112);
+    EXPECT_EQ(LastErrorMessage(), "I/O error 112");
+    EXPECT_FALSE(FileExists(Path("n.tab")));
+    EXPECT_EQ(ListFolder(folder_), (std::vector<std::string>{"n.mid", "n.mif"}));
+}
+
 TEST_F(Faults, CreationFailing) {
     // The .mif cannot be created: nothing is open afterwards.
     os_.FailNth(Call::Create, 1, 5);

@@ -3,6 +3,8 @@
 #ifdef _WIN32
 #include <malloc.h>
 #include <windows.h>
+
+#include <cstdint>
 #else
 #include <malloc.h>
 #include <sys/resource.h>
@@ -47,8 +49,23 @@ MemoryCounters ReadMemoryCounters() {
 
 int OpenHandleCount() {
     DWORD count = 0;
-    ::GetProcessHandleCount(::GetCurrentProcess(), &count);
-    return static_cast<int>(count);
+    if (::GetProcessHandleCount(::GetCurrentProcess(), &count) && count > 0) {
+        return static_cast<int>(count);
+    }
+    // Wine answers 0. Its handles are numbered from 4 in steps of 4 and a
+    // new one takes the lowest free number, so the table is dense: count the
+    // valid ones up to a long run of unused numbers.
+    int valid = 0;
+    for (std::uintptr_t value = 4, unused = 0; unused < 64; value += 4) {
+        DWORD flags;
+        if (::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
+            ++valid;
+            unused = 0;
+        } else {
+            ++unused;
+        }
+    }
+    return valid;
 }
 
 std::int64_t HeapInUse() {

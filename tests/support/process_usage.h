@@ -6,8 +6,10 @@
 
 namespace pointwright::testing {
 
-// Linux: the entries of /proc/self/fd. Windows: GetProcessHandleCount,
-// every kernel handle of the process (files, libraries' sections, events).
+// Linux: the entries of /proc/self/fd. Windows: GetProcessHandleCount, or
+// under Wine, where that gives 0, the handle numbers GetHandleInformation
+// accepts; either way every kernel handle of the process (files, events,
+// sections).
 int OpenHandleCount();
 
 // Bytes live through this program's operator new, exact to the byte: every

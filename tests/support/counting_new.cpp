@@ -27,12 +27,17 @@
 
 namespace pointwright::testing {
 namespace {
-// One thread at a time allocates in these tests; the counter need not be
-// atomic, but it costs nothing to make it so.
+// Atomic, since gtest and the C library may allocate from other threads.
 constinit std::int64_t live = 0;
 }  // namespace
 
 std::int64_t AllocatedBytes() { return __atomic_load_n(&live, __ATOMIC_RELAXED); }
+
+#ifdef POINTWRIGHT_KEEP_ALLOCATOR
+bool MemoryIsMeasured() { return false; }
+#else
+bool MemoryIsMeasured() { return true; }
+#endif
 
 }  // namespace pointwright::testing
 

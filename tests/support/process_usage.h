@@ -23,6 +23,11 @@ std::int64_t AllocatedBytes();
 // blocks of the C run-time's heap (_heapwalk) on Windows.
 std::int64_t HeapInUse();
 
+// False under AddressSanitizer: its allocator is not counted above, and its
+// quarantine holds freed blocks, so the resident set grows by design; its
+// leak checker covers the library instead.
+bool MemoryIsMeasured();
+
 // Resident set (working set) of the process, and its peak so far.
 std::int64_t ResidentBytes();
 std::int64_t PeakResidentBytes();

@@ -152,7 +152,9 @@ TEST(Endurance, TenThousandExportsInOneLoadedLibrary) {
     // bytes each, less than any block the library allocates.
     EXPECT_LT(last.heap - settled.heap, 128 * 1024);
     EXPECT_LT(last.allocated - settled.allocated, 128 * 1024);
-    EXPECT_LT(last.resident - settled.resident, 4 * 1024 * 1024);
+    if (MemoryIsMeasured()) {
+        EXPECT_LT(last.resident - settled.resident, 4 * 1024 * 1024);
+    }
     RemoveTree(folder);
 }
 

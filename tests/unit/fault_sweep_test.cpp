@@ -147,7 +147,7 @@ struct Outcome {
     // The export that follows in the same loaded library, with no fault.
     int againBegin = -1, againAppend = -1, againEnd = -1;
     int handlesBefore = 0, handlesAfter = 0;
-    std::int64_t heapBefore = 0, heapAfter = 0;
+    std::int64_t allocatedBefore = 0, allocatedAfter = 0;
 };
 
 void KeepMessage(char (&out)[64]) { ExportToMapInfoLastError(out, sizeof out); }
@@ -218,7 +218,7 @@ protected:
 
         Outcome run;
         run.handlesBefore = OpenHandleCount();
-        run.heapBefore = AllocatedBytes();
+        run.allocatedBefore = AllocatedBytes();
         os.Arm(fault);
         LibraryInitialize(os);
         run.firedInit = os.Fired();
@@ -258,7 +258,7 @@ protected:
         }
         run.againEnd = ExportToMapInfoEnd(1, 1);
         LibraryFinalize(false);
-        run.heapAfter = AllocatedBytes();
+        run.allocatedAfter = AllocatedBytes();
         run.handlesAfter = OpenHandleCount();
         return run;
     }
@@ -343,7 +343,7 @@ protected:
         // descriptor and every byte.
         EXPECT_EQ(run.openAfterEnd, 0);
         EXPECT_EQ(run.handlesAfter, run.handlesBefore);
-        EXPECT_EQ(run.heapAfter, run.heapBefore);
+        EXPECT_EQ(run.allocatedAfter, run.allocatedBefore);
 
         // The same library exports again once the fault is gone; a commit
         // needs the converter it bound at load.
@@ -468,7 +468,8 @@ TEST_P(FaultSweep, EveryCallInTurn) {
                     fault.write = variant.write;
                     Outcome run = RunFresh(fault, mode);
                     ++runs;
-                    if (run.heapAfter != run.heapBefore || run.handlesAfter != run.handlesBefore) {
+                    if (run.allocatedAfter != run.allocatedBefore ||
+                        run.handlesAfter != run.handlesBefore) {
                         // The first pass through a path can fill a cache of
                         // the run time (the dynamic loader's, the C
                         // library's); a leak grows again on the same path.

@@ -207,7 +207,9 @@ TEST_F(Load, DISABLED_TenMillionPoints) {
         "points, %lld after %lld\n",
         kLarge, seconds, folder.c_str(), inMemory ? "memory" : "disk",
         static_cast<long long>(peakSmall), kSmall, static_cast<long long>(peakLarge), kLarge);
-    EXPECT_LT(peakLarge - peakSmall, 4 * 1024 * 1024);
+    if (MemoryIsMeasured()) {
+        EXPECT_LT(peakLarge - peakSmall, 4 * 1024 * 1024);
+    }
 
     EXPECT_EQ(CountInFile(large + ".mif", "\r\nPoint "), kLarge);
     EXPECT_EQ(CountInFile(large + ".mid", "\r\n"), kLarge);

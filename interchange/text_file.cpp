@@ -64,6 +64,9 @@ int TextFile::Flush() {
         std::size_t written = 0;
         error = os_->WriteFile(handle_, buffer_.data() + done, used_ - done, &written);
         done += std::min(written, used_ - done);
+        // A write that takes nothing and reports no error would be repeated
+        // forever; taking nothing is what a full disk does.
+        if (error == 0 && written == 0) error = platform::kDiskFull;
         if (error != 0) break;
     }
     if (done > 0) {

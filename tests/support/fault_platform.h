@@ -1,70 +1,157 @@
 // A platform for tests: passes every call to the real one, except that it
-// can fail the Nth creation, write or close with a chosen code, cut writes
-// short, and load a converter of the test's choosing.
+// can fail a chosen call of any kind (the Nth only, or every one from the
+// Nth on) the way the operating system fails it, load a converter of the
+// test's choosing, and count what the library holds open.
 #pragma once
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "conversion/tabtomif_api.h"
 #include "platform/platform.h"
 
 namespace pointwright::testing {
 
 class FaultPlatform final : public platform::Platform {
 public:
-    enum class Call { Create, Write, Close };
+    // Every call the library makes that can fail, one counter each. Convert
+    // is the converter's entry, which the library calls through the symbol
+    // FindSymbol handed it.
+    enum class Call {
+        DirectoryExists,
+        CreateDirectory,
+        Create,
+        Write,
+        Close,
+        Delete,
+        Identify,
+        Load,
+        FindSymbol,
+        Convert,
+    };
+    static constexpr int kCallKinds = 10;
 
     explicit FaultPlatform(platform::Platform &real = platform::NativePlatform()) : real_(real) {}
 
-    // Fails the nth call (1-based) of that kind from now on with code.
-    void FailNth(Call call, int nth, int code) {
-        counts_[0] = counts_[1] = counts_[2] = 0;
-        failCall_ = call;
-        failNth_ = nth;
-        failCode_ = code;
+    // How a failing write fails: with the code and nothing taken; with half
+    // the bytes taken and then the code; half the bytes taken and success
+    // (a short write); nothing taken and success.
+    enum class WriteFault { Error, PartialThenError, Short, NoProgress };
+
+    struct Fault {
+        Call call = Call::Create;
+        // Counts calls of every kind together, and fails whichever comes.
+        bool anyCall = false;
+        // 1-based; 0 fails nothing.
+        int nth = 0;
+        // Fails every counted call from the nth on, not the nth alone.
+        bool persistent = false;
+        // The code of a failing create, write or close.
+        int code = 0;
+        WriteFault write = WriteFault::Error;
+    };
+
+    // What each kind of call does when it fails: a folder test says "no
+    // folder", a folder creation or deletion does nothing, an identity says
+    // "no file", a load or look-up finds nothing, the converter returns
+    // without writing a table.
+    void Arm(const Fault &fault) {
+        fault_ = fault;
+        std::fill(std::begin(counts_), std::end(counts_), 0);
+        anyCount_ = 0;
+        fired_ = 0;
     }
+    void Disarm() { fault_.nth = 0; }
+    // Fails the nth call (1-based) of that kind from now on with code.
+    void FailNth(Call call, int nth, int code) { Arm(Fault{call, false, nth, false, code}); }
     // Every write takes at most this many bytes.
     void LimitWrites(std::size_t bytes) { writeLimit_ = bytes; }
+
     // The file name loaded in place of the converter; empty loads nothing.
     std::string converterFile;
     // Lead-byte test in place of the real one, e.g. code page 936's.
     bool (*leadByte)(unsigned char) = nullptr;
 
     int Count(Call call) const { return counts_[static_cast<int>(call)]; }
-    std::vector<std::string> deleted;
+    // Calls failed since Arm.
+    int Fired() const { return fired_; }
+    // Files created and not yet closed through this platform.
+    int OpenFiles() const { return openFiles_; }
+
+    // Files the library asked to delete, and how many of them while the
+    // table beside them (their .tab) did not exist. Counts, not names, so
+    // that recording them allocates nothing.
+    int deletions = 0;
+    int deletionsWithoutTable = 0;
 
     int CreateFile(const char *path, platform::FileHandle *file) override {
-        if (Fails(Call::Create)) return failCode_;
-        return real_.CreateFile(path, file);
+        *file = platform::kNoFile;
+        if (Fails(Call::Create)) return fault_.code;
+        const int result = real_.CreateFile(path, file);
+        if (result == 0) ++openFiles_;
+        return result;
     }
     int WriteFile(platform::FileHandle file, const char *data, std::size_t size,
                   std::size_t *written) override {
         *written = 0;
-        if (Fails(Call::Write)) return failCode_;
-        return real_.WriteFile(file, data, size < writeLimit_ ? size : writeLimit_, written);
+        size = std::min(size, writeLimit_);
+        if (!Fails(Call::Write)) return real_.WriteFile(file, data, size, written);
+        switch (fault_.write) {
+            case WriteFault::Error:
+                return fault_.code;
+            case WriteFault::PartialThenError:
+                if (size / 2 > 0) real_.WriteFile(file, data, size / 2, written);
+                return fault_.code;
+            case WriteFault::Short:
+                return real_.WriteFile(file, data, std::max<std::size_t>(size / 2, 1), written);
+            case WriteFault::NoProgress:
+                return platform::kNoError;
+        }
+        return fault_.code;
     }
     int CloseFile(platform::FileHandle file) override {
+        // The handle is released whatever the result, as the interface says.
         const int result = real_.CloseFile(file);
-        return Fails(Call::Close) ? failCode_ : result;
+        --openFiles_;
+        return Fails(Call::Close) ? fault_.code : result;
     }
     void DeleteFile(const char *path) override {
-        deleted.emplace_back(path);
+        const std::string table = platform::ChangeExtension(path, ".tab", real_.Paths());
+        ++deletions;
+        if (!real_.IdentifyFile(table.c_str()).exists) ++deletionsWithoutTable;
+        if (Fails(Call::Delete)) return;
         real_.DeleteFile(path);
     }
     platform::FileIdentity IdentifyFile(const char *path) override {
+        if (Fails(Call::Identify)) return {};
         return real_.IdentifyFile(path);
     }
-    bool DirectoryExists(const char *path) override { return real_.DirectoryExists(path); }
-    void CreateDirectory(const char *path) override { real_.CreateDirectory(path); }
+    bool DirectoryExists(const char *path) override {
+        if (Fails(Call::DirectoryExists)) return false;
+        return real_.DirectoryExists(path);
+    }
+    void CreateDirectory(const char *path) override {
+        if (Fails(Call::CreateDirectory)) return;
+        real_.CreateDirectory(path);
+    }
     void *LoadLibrary(const char *, int *error) override {
-        if (converterFile.empty()) {
+        if (Fails(Call::Load) || converterFile.empty()) {
             *error = platform::kModuleNotFound;
             return nullptr;
         }
         return real_.LoadLibrary(converterFile.c_str(), error);
     }
     void *FindSymbol(void *library, const char *name) override {
-        return real_.FindSymbol(library, name);
+        if (Fails(Call::FindSymbol)) return nullptr;
+        void *symbol = real_.FindSymbol(library, name);
+        if (!symbol || std::strcmp(name, "Tab_To_Mif") != 0) return symbol;
+        // The library calls the converter through this stand-in, which
+        // counts the calls and can fail them.
+        converting = this;
+        converter_ = reinterpret_cast<conversion::TabToMifProc>(symbol);
+        return reinterpret_cast<void *>(&Convert);
     }
     void FreeLibrary(void *library) override { real_.FreeLibrary(library); }
     bool IsAnsiLeadByte(unsigned char byte) override {
@@ -75,15 +162,31 @@ public:
 private:
     bool Fails(Call call) {
         const int count = ++counts_[static_cast<int>(call)];
-        return failNth_ > 0 && call == failCall_ && count == failNth_;
+        const int counted = fault_.anyCall ? ++anyCount_ : count;
+        const bool chosen = fault_.anyCall || call == fault_.call;
+        const bool fails = fault_.nth > 0 && chosen &&
+                           (fault_.persistent ? counted >= fault_.nth : counted == fault_.nth);
+        if (fails) ++fired_;
+        return fails;
     }
 
+    static void POINTWRIGHT_CONVERTER_CALL Convert(const char *mifPath, const char *tabPath) {
+        FaultPlatform &self = *converting;
+        if (self.Fails(Call::Convert)) return;
+        self.converter_(mifPath, tabPath);
+    }
+    // The platform whose converter the library calls: the last one that
+    // handed out the entry.
+    static inline FaultPlatform *converting = nullptr;
+
     platform::Platform &real_;
-    Call failCall_ = Call::Create;
-    int failNth_ = 0;
-    int failCode_ = 0;
+    Fault fault_;
     std::size_t writeLimit_ = static_cast<std::size_t>(-1);
-    int counts_[3] = {};
+    int counts_[kCallKinds] = {};
+    int anyCount_ = 0;
+    int fired_ = 0;
+    int openFiles_ = 0;
+    conversion::TabToMifProc converter_ = nullptr;
 };
 
 }  // namespace pointwright::testing

@@ -1,0 +1,162 @@
+// Ten thousand small exports, one after another, in one loaded copy of the
+// shared library, as a host drives it: through its four C entries, on the
+// real platform, with every way of ending. What the process holds after
+// them must be what it held once the first few hundred had settled it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "pointwright.h"
+#include "tests/support/export_fixture.h"
+#include "tests/support/process_usage.h"
+#include "tests/support/scratch_folder.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace pointwright::testing {
+namespace {
+
+constexpr int kExports = 10000;
+constexpr int kWarmUp = 500;
+
+// The folder of this test program, where the build puts the libraries.
+std::filesystem::path ProgramFolder() {
+#ifdef _WIN32
+    char path[MAX_PATH];
+    const DWORD length = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
+    return std::filesystem::path(std::string(path, length)).parent_path();
+#else
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+#endif
+}
+
+// The shared library as a host loads it, with its four entries.
+class SharedLibrary {
+public:
+    explicit SharedLibrary(const std::string &path) {
+#ifdef _WIN32
+        handle_ = ::LoadLibraryA(path.c_str());
+#else
+        handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+#endif
+        if (!handle_) return;
+        begin = reinterpret_cast<decltype(begin)>(Find("ExportToMapInfoBegin"));
+        append = reinterpret_cast<decltype(append)>(Find("ExportToMapInfoAppend"));
+        end = reinterpret_cast<decltype(end)>(Find("ExportToMapInfoEnd"));
+        lastError = reinterpret_cast<decltype(lastError)>(Find("ExportToMapInfoLastError"));
+    }
+    ~SharedLibrary() {
+        if (!handle_) return;
+#ifdef _WIN32
+        ::FreeLibrary(static_cast<HMODULE>(handle_));
+#else
+        ::dlclose(handle_);
+#endif
+    }
+    SharedLibrary(const SharedLibrary &) = delete;
+    SharedLibrary &operator=(const SharedLibrary &) = delete;
+
+    bool Loaded() const { return begin && append && end && lastError; }
+
+    decltype(&ExportToMapInfoBegin) begin = nullptr;
+    decltype(&ExportToMapInfoAppend) append = nullptr;
+    decltype(&ExportToMapInfoEnd) end = nullptr;
+    decltype(&ExportToMapInfoLastError) lastError = nullptr;
+
+private:
+    void *Find(const char *name) {
+#ifdef _WIN32
+        return reinterpret_cast<void *>(::GetProcAddress(static_cast<HMODULE>(handle_), name));
+#else
+        return ::dlsym(handle_, name);
+#endif
+    }
+    void *handle_ = nullptr;
+};
+
+struct Usage {
+    int handles;
+    std::int64_t heap;
+    std::int64_t allocated;
+    std::int64_t resident;
+};
+
+Usage Measure() { return {OpenHandleCount(), HeapInUse(), AllocatedBytes(), ResidentBytes()}; }
+
+TEST(Endurance, TenThousandExportsInOneLoadedLibrary) {
+    const std::string folder = MakeScratchFolder();
+#ifdef _WIN32
+    // The Windows build has no converter of its own: the recording one,
+    // under the converter's name beside a copy of the library, where the
+    // library looks first.
+    const std::filesystem::path library = std::filesystem::path(folder) / "lib" / "Pointwright.dll";
+    std::filesystem::create_directories(library.parent_path());
+    std::filesystem::copy_file(ProgramFolder() / "Pointwright.dll", library);
+    std::filesystem::copy_file(ProgramFolder() / kRecordingConverter,
+                               library.parent_path() / "tabtomif.dll");
+#else
+    // The build's own: the GDAL converter beside it writes real tables.
+    const std::filesystem::path library = ProgramFolder() / "libpointwright.so";
+#endif
+    const auto started = std::chrono::steady_clock::now();
+    int failures = 0;
+    std::string firstFailure;
+    Usage settled{}, last{};
+    {
+        SharedLibrary api(library.string());
+        ASSERT_TRUE(api.Loaded()) << library.string();
+        const char *names[] = {"Depth", "Grade", "Note"};
+        for (int i = 0; i < kExports; ++i) {
+            if (i == kWarmUp) settled = Measure();
+            // Few names, so the folder stays small; each way of ending in turn.
+            const std::string path = folder + kSeparator + "e" + std::to_string(i % 8) + ".txt";
+            const std::uint8_t commit = i % 4 < 2, remove = i % 4 == 0 || i % 4 == 3;
+            int code = api.begin(path.c_str(), names, 3);
+            for (int p = 0; p < 5 && code == 0; ++p) {
+                const TMapPoint point{100 + p * 0.25, 30 + i * 1e-4};
+                const double values[] = {i * 0.5, p / 3.0, -1.0 * p};
+                code = api.append(&point, 0x0000FF << (8 * (p % 3)), values, 3);
+            }
+            const int ended = api.end(commit, remove);
+            if (code == 0) code = ended;
+            if (code != 0 && failures++ == 0) {
+                char message[64];
+                api.lastError(message, sizeof message);
+                firstFailure =
+                    "export " + std::to_string(i) + ": " + std::to_string(code) + " " + message;
+            }
+        }
+        last = Measure();
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf(
+        "[ endure   ] %d exports in %.2f s; after %d / at the end: handles %d / %d, heap %lld / "
+        "%lld, live new %lld / %lld, resident %lld / %lld bytes\n",
+        kExports, seconds, kWarmUp, settled.handles, last.handles,
+        static_cast<long long>(settled.heap), static_cast<long long>(last.heap),
+        static_cast<long long>(settled.allocated), static_cast<long long>(last.allocated),
+        static_cast<long long>(settled.resident), static_cast<long long>(last.resident));
+
+    EXPECT_EQ(failures, 0) << firstFailure;
+    EXPECT_GT(settled.handles, 0);
+    EXPECT_EQ(last.handles, settled.handles);
+    // A leak check, not a measurement: 128 KiB over 9,500 exports is 14
+    // bytes each, less than any block the library allocates.
+    EXPECT_LT(last.heap - settled.heap, 128 * 1024);
+    EXPECT_LT(last.allocated - settled.allocated, 128 * 1024);
+    if (MemoryIsMeasured()) {
+        EXPECT_LT(last.resident - settled.resident, 4 * 1024 * 1024);
+    }
+    RemoveTree(folder);
+}
+
+}  // namespace
+}  // namespace pointwright::testing

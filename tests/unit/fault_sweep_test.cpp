@@ -1,0 +1,506 @@
+// Fault sweeps through the platform seam: a representative export fails at
+// its first call of a kind, then at its second, and so on until a run goes
+// through without the fault firing; once with only that call failing and
+// once with every call from it on failing, with every code the platform
+// gives there, for each way of ending. After each run: the code and message
+// the host got, that nothing is held open or allocated, that no file with
+// data was deleted, that what is left is what was appended, and that the
+// same loaded library then exports again.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "conversion/tabtomif_api.h"
+#include "tests/support/export_fixture.h"
+#include "tests/support/process_usage.h"
+#ifdef POINTWRIGHT_HAVE_GDAL_READER
+#include "tests/support/gdal_reader.h"
+#endif
+
+namespace pointwright::testing {
+namespace {
+
+using Call = FaultPlatform::Call;
+using WriteFault = FaultPlatform::WriteFault;
+
+// Enough points that each file fills its 64 KiB buffer a few times.
+constexpr int kPoints = 3000;
+const std::vector<std::string> kColumns = {"Depth (m)", "Grade", "Azimuth", "Note"};
+
+std::vector<double> ValuesOf(int i) { return {i * 0.1, 1.0 / (i + 1), -1.0 * i, i / 3.0}; }
+
+struct EndMode {
+    std::uint8_t commit;
+    std::uint8_t remove;
+};
+constexpr EndMode kEndModes[] = {{1, 1}, {1, 0}, {0, 0}, {0, 1}};
+
+// A way for the chosen call to fail, and the code the host then gets; 0
+// where the library gets over it.
+struct Variant {
+    WriteFault write;
+    int code;
+    int hostCode;
+};
+constexpr Variant kNoCode[] = {{WriteFault::Error, 0, 0}};
+constexpr Variant kCodes[] = {
+    {WriteFault::Error, 3, 3},   {WriteFault::Error, 4, 4},     {WriteFault::Error, 5, 5},
+    {WriteFault::Error, 32, 32}, {WriteFault::Error, 112, 112},
+};
+constexpr Variant kWrites[] = {
+    {WriteFault::Error, 3, 3},
+    {WriteFault::Error, 4, 4},
+    {WriteFault::Error, 5, 5},
+    {WriteFault::Error, 32, 32},
+    {WriteFault::Error, 112, 112},
+    {WriteFault::PartialThenError, 112, 112},
+    // Taken up by writing the rest again.
+    {WriteFault::Short, 0, 0},
+    // Nothing taken and no error: a full disk, not a retry.
+    {WriteFault::NoProgress, 0, 112},
+};
+constexpr Variant kAnyCall[] = {
+    {WriteFault::Error, 3, 3},     {WriteFault::Error, 4, 4},
+    {WriteFault::Error, 5, 5},     {WriteFault::Error, 32, 32},
+    {WriteFault::Error, 112, 112}, {WriteFault::PartialThenError, 112, 112},
+};
+
+struct SweepCase {
+    const char *name;
+    Call call;
+    bool anyCall;
+    const Variant *variants;
+    std::size_t variantCount;
+};
+
+template <std::size_t N>
+constexpr SweepCase Case(const char *name, Call call, const Variant (&variants)[N],
+                         bool anyCall = false) {
+    return SweepCase{name, call, anyCall, variants, N};
+}
+
+const SweepCase kCases[] = {
+    Case("FolderTest", Call::DirectoryExists, kNoCode),
+    Case("FolderCreation", Call::CreateDirectory, kNoCode),
+    Case("Create", Call::Create, kCodes),
+    Case("Write", Call::Write, kWrites),
+    Case("Close", Call::Close, kCodes),
+    Case("Delete", Call::Delete, kNoCode),
+    Case("Identify", Call::Identify, kNoCode),
+    Case("ConverterLoad", Call::Load, kNoCode),
+    Case("ConverterEntry", Call::FindSymbol, kNoCode),
+    Case("ConverterCall", Call::Convert, kNoCode),
+    // Every call of every kind counted together: the machine fails at the
+    // nth call and stays failed.
+    Case("AnyCall", Call::Create, kAnyCall, true),
+};
+
+void PrintTo(const SweepCase &c, std::ostream *out) { *out << c.name; }
+
+const char *MessageOf(int code) {
+    switch (code) {
+        case 0:
+            return "";
+        case 2:
+            return "File not found";
+        case 3:
+            return "Invalid filename";
+        case 4:
+            return "Too many open files";
+        case 5:
+            return "File access denied";
+        case 32:
+            return "I/O error 32";
+        case 103:
+            return "I/O error 103";
+        case 112:
+            return "I/O error 112";
+        case 126:
+            return "Converter library " POINTWRIGHT_CONVERTER_FILE " not found";
+        case 127:
+            return "Converter entry Tab_To_Mif not found";
+    }
+    return "(not a code of this sweep)";
+}
+
+// What one run of the host gave, kept without allocating so that the heap
+// can be compared before and after.
+struct Outcome {
+    int begin = 0;
+    int append = 0;  // the first failing Append's code
+    int appended = 0;
+    int end = 0;
+    char message[3][64] = {};  // after Begin, the failing Append, End
+    // Faults fired by the end of each step.
+    int firedInit = 0, firedBegin = 0, firedAppend = 0, firedEnd = 0;
+    int openAfterEnd = 0;
+    int deletions = 0;
+    int deletionsWithoutTable = 0;
+    bool converterBound = false;
+    bool converterFound = false;
+    // The export that follows in the same loaded library, with no fault.
+    int againBegin = -1, againAppend = -1, againEnd = -1;
+    int handlesBefore = 0, handlesAfter = 0;
+    std::int64_t allocatedBefore = 0, allocatedAfter = 0;
+};
+
+void KeepMessage(char (&out)[64]) { ExportToMapInfoLastError(out, sizeof out); }
+
+// The pair of a clean run, and where each record ends in it.
+struct Reference {
+    std::string mif, mid;
+    std::vector<std::size_t> mifEnd, midEnd;  // [k]: length holding k records
+
+    std::string Mif(int records) const { return mif.substr(0, mifEnd[records]); }
+    std::string Mid(int records) const { return mid.substr(0, midEnd[records]); }
+};
+
+bool IsPrefix(const std::string &text, const std::string &of) {
+    return text.size() <= of.size() && of.compare(0, text.size(), text) == 0;
+}
+
+class FaultSweep : public ExportTest, public ::testing::WithParamInterface<SweepCase> {
+protected:
+    void SetUp() override {
+        ExportTest::SetUp();
+        // Each run loads the library itself, with its own platform.
+        LibraryFinalize(false);
+        loaded_ = false;
+        target_ = "new" + std::string(1, kSeparator) + "sub" + std::string(1, kSeparator) + "w";
+        if (reference_.mif.empty()) MakeReference();
+    }
+
+    std::string Target(const char *extension) const { return Path(target_ + extension); }
+
+    void MakeReference() {
+        ResetFolder();
+        FaultPlatform os;
+        os.converterFile = kRecordingConverter;
+        const Outcome run = RunOnce(os, FaultPlatform::Fault{}, {1, 0});
+        ASSERT_EQ(run.end, 0);
+        reference_.mif = ReadFileBytes(Target(".mif"));
+        reference_.mid = ReadFileBytes(Target(".mid"));
+        const std::size_t data = reference_.mif.find("\r\nData\r\n");
+        ASSERT_NE(data, std::string::npos);
+        std::size_t at = data + 8;
+        reference_.mifEnd.push_back(at);
+        while (at < reference_.mif.size()) {
+            at = reference_.mif.find("\r\n", reference_.mif.find("\r\n", at) + 2) + 2;
+            reference_.mifEnd.push_back(at);
+        }
+        reference_.midEnd.push_back(0);
+        for (at = 0; at < reference_.mid.size();) {
+            at = reference_.mid.find("\r\n", at) + 2;
+            reference_.midEnd.push_back(at);
+        }
+        ASSERT_EQ(reference_.mifEnd.size(), kPoints + 1u);
+        ASSERT_EQ(reference_.midEnd.size(), kPoints + 1u);
+        // Each file flushes its buffer more than once before it is closed.
+        ASSERT_GT(reference_.mif.size(), 2 * 65536u);
+        ASSERT_GT(reference_.mid.size(), 2 * 65536u);
+    }
+
+    // Loads the library with the fault armed, runs the export as a careful
+    // host does (it stops appending at the first error and always ends),
+    // then a second export with the fault off, and unloads.
+    Outcome RunOnce(FaultPlatform &os, const FaultPlatform::Fault &fault, EndMode mode) {
+        const std::string mif = Target(".txt");
+        const std::string again = Path("again");
+        std::vector<const char *> names;
+        for (const std::string &name : kColumns) names.push_back(name.c_str());
+        const char *againNames[] = {"A", "B"};
+
+        Outcome run;
+        run.handlesBefore = OpenHandleCount();
+        run.allocatedBefore = AllocatedBytes();
+        os.Arm(fault);
+        LibraryInitialize(os);
+        run.firedInit = os.Fired();
+        run.begin = ExportToMapInfoBegin(mif.c_str(), names.data(), 4);
+        KeepMessage(run.message[0]);
+        run.firedBegin = os.Fired();
+        if (run.begin == 0) {
+            for (int i = 0; i < kPoints; ++i) {
+                const TMapPoint point{100 + i / 1000.0, 30 - i / 7.0};
+                const std::vector<double> values = ValuesOf(i);
+                const int code = ExportToMapInfoAppend(&point, i * 977u, values.data(), 4);
+                if (code != 0) {
+                    run.append = code;
+                    KeepMessage(run.message[1]);
+                    break;
+                }
+                ++run.appended;
+            }
+        }
+        run.firedAppend = os.Fired();
+        run.end = ExportToMapInfoEnd(mode.commit, mode.remove);
+        KeepMessage(run.message[2]);
+        run.firedEnd = os.Fired();
+        run.openAfterEnd = os.OpenFiles();
+        run.deletions = os.deletions;
+        run.deletionsWithoutTable = os.deletionsWithoutTable;
+        run.converterBound = conversion::Converter().ConverterLoaded;
+        run.converterFound = conversion::Converter().ConverterHandle != nullptr;
+
+        os.Disarm();
+        run.againBegin = ExportToMapInfoBegin(again.c_str(), againNames, 2);
+        run.againAppend = 0;
+        for (int i = 0; i < 3 && run.againAppend == 0; ++i) {
+            const TMapPoint point{1.0 + i, 2.0};
+            const double values[] = {i + 0.5, -1.0};
+            run.againAppend = ExportToMapInfoAppend(&point, 255, values, 2);
+        }
+        run.againEnd = ExportToMapInfoEnd(1, 1);
+        LibraryFinalize(false);
+        run.allocatedAfter = AllocatedBytes();
+        run.handlesAfter = OpenHandleCount();
+        return run;
+    }
+
+    Outcome RunFresh(const FaultPlatform::Fault &fault, EndMode mode) {
+        ResetFolder();
+        FaultPlatform os;
+        os.converterFile = kRecordingConverter;
+        return RunOnce(os, fault, mode);
+    }
+
+    // The codes the host must get for the fault, from where it first fired.
+    void ExpectCodes(const SweepCase &c, const Variant &v, bool persistent, int nth, EndMode mode,
+                     const Outcome &run) {
+        int begin = 0, append = 0, end = 0;
+        const bool inBegin = run.firedBegin > run.firedInit;
+        const bool inAppend = run.firedAppend > run.firedBegin;
+        switch (c.call) {
+            case Call::DirectoryExists:
+            case Call::Delete:
+                break;
+            case Call::CreateDirectory:
+                // The folder is missing, which the creation of the .mif shows.
+                begin = inBegin ? 3 : 0;
+                end = inBegin ? 103 : 0;
+                break;
+            case Call::Create:
+                begin = inBegin ? v.hostCode : 0;
+                end = inBegin ? 103 : 0;
+                break;
+            case Call::Write: {
+                if (v.write == WriteFault::Short || run.firedEnd == 0) break;
+                if (inAppend) {
+                    append = v.hostCode;
+                    end = persistent ? v.hostCode : 0;
+                } else {
+                    end = v.hostCode;
+                }
+                break;
+            }
+            case Call::Close:
+                end = run.firedEnd > 0 ? v.hostCode : 0;
+                break;
+            case Call::Identify:
+                // Only the look after the converter's call can hide its table.
+                end = run.firedEnd > 0 && (persistent || nth == 2) ? 2 : 0;
+                break;
+            case Call::Load:
+                end = run.firedInit > 0 && mode.commit ? 126 : 0;
+                break;
+            case Call::FindSymbol:
+                end = run.firedInit > 0 && mode.commit ? 127 : 0;
+                break;
+            case Call::Convert:
+                end = run.firedEnd > 0 ? 2 : 0;
+                break;
+        }
+        EXPECT_EQ(run.begin, begin);
+        EXPECT_EQ(run.append, append);
+        EXPECT_EQ(run.end, end);
+    }
+
+    // Checks one run; returns whether its fault fired.
+    bool Check(const SweepCase &c, const Variant &v, bool persistent, int nth, EndMode mode,
+               const Outcome &run) {
+        // Codes, and the message of each.
+        if (!c.anyCall) {
+            ExpectCodes(c, v, persistent, nth, mode, run);
+        } else {
+            const std::set<int> documented = {0, 2, 3, 103, 126, 127, v.hostCode};
+            EXPECT_TRUE(documented.count(run.begin)) << run.begin;
+            EXPECT_TRUE(documented.count(run.append)) << run.append;
+            EXPECT_TRUE(documented.count(run.end)) << run.end;
+        }
+        EXPECT_STREQ(run.message[0], MessageOf(run.begin));
+        if (run.append != 0) {
+            EXPECT_STREQ(run.message[1], MessageOf(run.append));
+        }
+        EXPECT_STREQ(run.message[2], MessageOf(run.end));
+
+        // Nothing held: End released both files; unloading gave back every
+        // descriptor and every byte.
+        EXPECT_EQ(run.openAfterEnd, 0);
+        EXPECT_EQ(run.handlesAfter, run.handlesBefore);
+        EXPECT_EQ(run.allocatedAfter, run.allocatedBefore);
+
+        // The same library exports again once the fault is gone; a commit
+        // needs the converter it bound at load.
+        EXPECT_EQ(run.againBegin, 0);
+        EXPECT_EQ(run.againAppend, 0);
+        EXPECT_EQ(run.againEnd, run.converterBound ? 0 : run.converterFound ? 127 : 126);
+        EXPECT_EQ(FileExists(Path("again.tab")), run.againEnd == 0);
+        EXPECT_EQ(FileExists(Path("again.mif")), run.againEnd != 0);
+
+        // What is left on disk.
+        const bool closed =
+            run.begin == 0 && (run.end == 0 || run.end == 2 || run.end == 126 || run.end == 127);
+        const bool converted = FileExists(Target(".tab.calls"));
+        const bool deleteFault = c.anyCall || c.call == Call::Delete;
+        if (!closed) {
+            // After a failed close nothing is converted and nothing deleted.
+            EXPECT_FALSE(converted);
+            EXPECT_EQ(run.deletions, 0);
+        }
+        if (mode.commit) {
+            // A committed pair goes only once its table is there.
+            EXPECT_EQ(run.deletionsWithoutTable, 0);
+            if (run.end == 0) {
+                EXPECT_TRUE(FileExists(Target(".tab")));
+            }
+        } else {
+            EXPECT_FALSE(converted);
+        }
+        const bool removed = closed && run.end == 0 && (!mode.commit || mode.remove);
+        const std::string expectedMif = reference_.Mif(run.appended);
+        const std::string expectedMid = reference_.Mid(run.appended);
+        for (const char *extension : {".mif", ".mid"}) {
+            const std::string path = Target(extension);
+            const std::string expected = extension[3] == 'f' ? expectedMif : expectedMid;
+            if (removed) {
+                // Left only where its deletion failed, and then complete.
+                if (FileExists(path)) {
+                    EXPECT_TRUE(deleteFault) << extension;
+                    EXPECT_TRUE(ReadFileBytes(path) == expected) << extension;
+                }
+            } else if (run.begin != 0) {
+                // Begin failed: no .mid, and at most an empty .mif, which
+                // End closed.
+                if (extension[3] == 'd') {
+                    EXPECT_FALSE(FileExists(path));
+                } else if (FileExists(path)) {
+                    EXPECT_EQ(ReadFileBytes(path), "");
+                }
+            } else {
+                // Kept: everything appended when it was closed, else the
+                // beginning of it.
+                EXPECT_TRUE(FileExists(path)) << extension;
+                const std::string bytes = ReadFileBytes(path);
+                if (closed) {
+                    EXPECT_TRUE(bytes == expected) << extension << ": " << bytes.size() << " of "
+                                                   << expected.size() << " bytes";
+                } else {
+                    EXPECT_TRUE(IsPrefix(bytes, expected)) << extension;
+                }
+            }
+        }
+        if (!removed && run.begin == 0 && closed) ExpectGdalReadsRecords(run.appended);
+        for (const std::string &name : ListFolder(Folder())) {
+            EXPECT_TRUE(name == "w.mif" || name == "w.mid" || name == "w.tab" ||
+                        name == "w.tab.calls")
+                << name;
+        }
+        return run.firedEnd > 0;
+    }
+
+    std::string Folder() const { return Path("new") + kSeparator + "sub"; }
+
+    // Each distinct pair, as read by GDAL: the bytes match the clean run's,
+    // so one reading of a prefix stands for all copies of it.
+    void ExpectGdalReadsRecords(int records) {
+#ifdef POINTWRIGHT_HAVE_GDAL_READER
+        if (!gdalChecked_.insert(records).second) return;
+        const GdalLayer layer = ReadWithGdal(Target(".mif"));
+        ASSERT_TRUE(layer.opened) << layer.error;
+        EXPECT_EQ(layer.error, "");
+        ASSERT_EQ(layer.records.size(), static_cast<std::size_t>(records));
+        if (records > 0) {
+            const GdalRecord &last = layer.records.back();
+            EXPECT_DOUBLE_EQ(last.x, 100 + (records - 1) / 1000.0);
+            EXPECT_EQ(last.values[2], std::to_string(-(records - 1)));
+        }
+#else
+        (void)records;
+#endif
+    }
+
+    std::string target_;
+    static inline Reference reference_;
+    static inline std::set<int> gdalChecked_;
+};
+
+TEST_P(FaultSweep, EveryCallInTurn) {
+    const SweepCase &c = GetParam();
+    const auto started = std::chrono::steady_clock::now();
+    int runs = 0, repeated = 0;
+    bool firedInAppend = false, firedInEnd = false;
+    for (std::size_t v = 0; v < c.variantCount; ++v) {
+        const Variant &variant = c.variants[v];
+        for (const bool persistent : {false, true}) {
+            // Every call of every kind, failed alone, is already the
+            // transient sweep of its own kind.
+            if (c.anyCall && !persistent) continue;
+            for (const EndMode mode : kEndModes) {
+                for (int nth = 1;; ++nth) {
+                    ASSERT_LT(nth, 1000) << "the export never stops calling";
+                    SCOPED_TRACE(std::string(c.name) + " code " + std::to_string(variant.code) +
+                                 " fault " + std::to_string(static_cast<int>(variant.write)) +
+                                 (persistent ? " persistent" : " transient") + " end (" +
+                                 std::to_string(mode.commit) + ", " + std::to_string(mode.remove) +
+                                 ") call " + std::to_string(nth));
+                    FaultPlatform::Fault fault;
+                    fault.call = c.call;
+                    fault.anyCall = c.anyCall;
+                    fault.nth = nth;
+                    fault.persistent = persistent;
+                    fault.code = variant.code;
+                    fault.write = variant.write;
+                    Outcome run = RunFresh(fault, mode);
+                    ++runs;
+                    if (run.allocatedAfter != run.allocatedBefore ||
+                        run.handlesAfter != run.handlesBefore) {
+                        // The first pass through a path can fill a cache of
+                        // the run time (the dynamic loader's, the C
+                        // library's); a leak grows again on the same path.
+                        run = RunFresh(fault, mode);
+                        ++runs;
+                        ++repeated;
+                    }
+                    const bool fired = Check(c, variant, persistent, nth, mode, run);
+                    if (::testing::Test::HasFailure()) return;
+                    if (run.append != 0) firedInAppend = true;
+                    if (run.firedEnd > run.firedAppend) firedInEnd = true;
+                    if (!fired) break;
+                }
+            }
+        }
+    }
+    if (c.call == Call::Write && !c.anyCall) {
+        // Faults hit both the appends and the final flush.
+        EXPECT_TRUE(firedInAppend);
+        EXPECT_TRUE(firedInEnd);
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("[  sweep   ] %s: %d runs (%d repeated) in %.2f s\n", c.name, runs, repeated,
+                seconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, FaultSweep, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<SweepCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace pointwright::testing

@@ -168,6 +168,7 @@ int main(int argc, char **argv) {
         if (!fill) return 2;
         while (filled < most && (error = OpenHandle(fillFile, &fill[filled])) == 0) ++filled;
         printf("fill=%d %d\n", error, filled);
+        fflush(stdout);
         for (; fillSpare > 0 && filled > 0; --fillSpare) CloseHandle_(fill[--filled]);
     }
 

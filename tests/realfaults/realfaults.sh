@@ -61,7 +61,7 @@ if [ "$1" != --inside ]; then
                     sh "$7" cmd /c exit </dev/null >/dev/null 2>&1 || true
                 WINEPREFIX=$template wineserver -w || true
             fi
-        ) 9>"$6/wine-template.lock"
+        ) 9>"$6/wine-template.prepare.lock"
         [ -f "$template/system.reg" ] || { echo "FAIL: cannot create a Wine prefix" >&2; exit 1; }
     else
         cp "$4" "$work/lib/libpointwright.so"
@@ -87,7 +87,11 @@ if [ "$build" = windows ]; then
     make_prefix() {
         local prefix=$1 user=$2 reg
         cp -al "$template" "$prefix"
+        # Files a server rewrites in place are its own: the registry, and
+        # the pointer to its socket folder, which would otherwise lead the
+        # programs of one case to the server of another.
         for reg in "$template"/*.reg; do cp --remove-destination "$reg" "$prefix/"; done
+        rm -f "$prefix/wineserver"
         if [ "$user" != root ]; then
             find "$prefix" -type d -exec chown "$user" {} +
             chown "$user" "$prefix"/*.reg
@@ -246,7 +250,7 @@ case_disk_full() {
 
     # Full at a write, then space freed: only the record that failed is
     # missing, everything before and after it is in both files, whole, and
-    # the commit succeeds. The flush that failed wrote part of its buffer
+    # the commit succeeds. The flush that failed wrote some of its buffer
     # (a real short write); the rest went out with the next flush.
     local total free ballast
     total=$(($(size "$big.mif") + $(size "$big.mid")))
@@ -404,7 +408,7 @@ case_open_files() {
     local limited=(prlimit --nofile=32)
     if [ "$build" = windows ]; then
         stop_wine
-        start_wine prlimit --nofile=128
+        start_wine prlimit --nofile=256
         limited=()
     fi
     for spare in 0 1; do
@@ -495,7 +499,9 @@ case_immutable() {
 # An unprivileged user (setresuid/setresgid to nobody) exporting into a
 # root-owned 0755 folder, and over a root-owned 0644 pair in its own folder.
 case_unprivileged() {
-    local d=$disk/perm out as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    local d=$disk/perm out
+    # Global: the exit trap stops nobody's wineserver with it.
+    as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
     mkdir -p "$d/root" "$d/nobody"
     chmod 0755 "$d" "$d/root"
     chown 65534:65534 "$d/nobody"
@@ -539,7 +545,8 @@ case_second_writer() {
     mkdir "$d"
     mkfifo "$fifo"
     if [ "$build" = windows ]; then
-        wine "$host" "$library" "$(w "$d/x")" --points 4000 --hold <"$fifo" 2>&1 | tr -d '\r' >"$first_out" &
+        # Straight to the file: a filter in between would keep "held" back.
+        wine "$host" "$library" "$(w "$d/x")" --points 4000 --hold <"$fifo" >"$first_out" 2>&1 &
     else
         "$host" "$library" "$d/x" --points 4000 --hold <"$fifo" >"$first_out" 2>&1 &
     fi
@@ -566,6 +573,7 @@ case_second_writer() {
     echo go >&8
     exec 8>&-
     wait "$first_pid" || true
+    sed -i 's/\r$//' "$first_out"
     expect_call "$first_out" begin 0
     expect_call "$first_out" end 0
     same "first writer's .mif" "$d/x.mif" "$big.mif"

@@ -42,8 +42,15 @@ if [ "$1" != --inside ]; then
             skip "wine is not installed"
     fi
 
-    # A run that died with an immutable file left behind would otherwise
-    # keep its folder forever.
+    # A run that was killed (a timeout) may have left its wineservers and an
+    # immutable file behind.
+    if [ "$build" = windows ]; then
+        for prefix in "$work/prefix" "$work/nobody-prefix"; do
+            [ ! -d "$prefix" ] || WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+            [ ! -d "$prefix" ] || WINEPREFIX=$prefix setpriv --reuid=65534 --regid=65534 \
+                --clear-groups wineserver -k 2>/dev/null || true
+        done
+    fi
     [ -d "$work" ] && chattr -R -i "$work" 2>/dev/null || true
     rm -rf "$work"
     mkdir -p "$work/lib"
@@ -105,7 +112,10 @@ if [ "$build" = windows ]; then
         "$@" wineserver -p
         "$@" wine cmd /c exit </dev/null >/dev/null 2>&1 || true
     }
-    stop_wine() { WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true; }
+    stop_wine() {
+        WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true
+        WINEPREFIX=$work/prefix wineserver -w 2>/dev/null || true
+    }
     trap stop_wine EXIT
     start_wine env
     # Paths as the Windows host names them, through Wine's Z: drive.
@@ -389,11 +399,7 @@ case_file_size_small() {
 case_file_size_large() {
     fsize_setup
     local top=$(($(size "$big.mif") + 1))
-    if [ "$build" = windows ]; then
-        sweep "$big" 4000 $(seq 65400 7 65600) $(seq 0 4099 "$top") "$top"
-    else
-        sweep "$big" 4000 $(seq 65400 65600) $(seq 0 499 "$top") "$top"
-    fi
+    sweep "$big" 4000 $(seq 65400 65600) $(seq 0 499 "$top") "$top"
     echo "large export, every limit 65400..65600 and a stride to $top:"
     fsize_summary
 }
@@ -560,6 +566,11 @@ case_second_writer() {
     done
     cp "$d/x.mif" "$disk/held.mif"
     cp "$d/x.mid" "$disk/held.mid"
+    echo "held after 2000 points: .mif $(size "$d/x.mif") bytes, .mid $(size "$d/x.mid") bytes on disk"
+    # Buffers go out whole, so what a running export has on disk ends with
+    # a whole line.
+    whole "$d/x.mif" && whole "$d/x.mid" && pass "held files end with whole lines" ||
+        fail "held files end inside a line"
 
     out=$work/second.out
     run_host "$(w "$d/x")" --again "$(w "$disk/again/s1")" >"$out"

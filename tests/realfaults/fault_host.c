@@ -166,6 +166,10 @@ int main(int argc, char **argv) {
         int error = 0;
         fill = malloc(sizeof *fill * most);
         if (!fill) return 2;
+        /* The library's first error, while descriptors are still free:
+         * UndefinedBehaviorSanitizer opens a pipe the first time it checks
+         * the error's type, which would fail in a sanitized build below. */
+        end(0, 0);
         while (filled < most && (error = OpenHandle(fillFile, &fill[filled])) == 0) ++filled;
         printf("fill=%d %d\n", error, filled);
         fflush(stdout);

@@ -18,6 +18,8 @@
  *                       after End
  *     --again TARGET    after End a small export to TARGET, committed, in
  *                       the same loaded library
+ *     --no-end          exit with the export open and the library loaded,
+ *                       as a host that never ends or unloads it
  *
  * Lines written: fill=<code> (the refusal while filling), begin=, append=
  * (the first failed Append), end=, again=, each "<code> <message>";
@@ -113,7 +115,7 @@ int main(int argc, char **argv) {
     const char *fillFile = NULL;
     const char *againTarget = NULL;
     int points = 3, fillSpare = 0, hold = 0, i;
-    int commit = 1, removeInterchange = 0;
+    int commit = 1, removeInterchange = 0, noEnd = 0;
     int appended = 0, dropped = 0, first = -1;
     Handle *fill = NULL;
     int filled = 0;
@@ -133,6 +135,8 @@ int main(int argc, char **argv) {
             removeInterchange = atoi(argv[++i]);
         } else if (strcmp(argv[i], "--free") == 0 && i + 1 < argc) {
             freeFile = argv[++i];
+        } else if (strcmp(argv[i], "--no-end") == 0) {
+            noEnd = 1;
         } else if (strcmp(argv[i], "--hold") == 0) {
             hold = 1;
         } else if (strcmp(argv[i], "--fill") == 0 && i + 2 < argc) {
@@ -201,6 +205,9 @@ int main(int argc, char **argv) {
         }
     }
     printf("appended=%d\ndropped=%d\nfirst=%d\n", appended, dropped, first);
+    fflush(stdout);
+    /* The library's unload at exit closes the files. */
+    if (noEnd) return inconsistent;
     Report("end", end((uint8_t)commit, (uint8_t)removeInterchange));
 
     while (filled > 0) CloseHandle_(fill[--filled]);

@@ -591,6 +591,21 @@ case_second_writer() {
     same "first writer's .mid" "$d/x.mid" "$big.mid"
 }
 
+# A host that exits with an export open and the library still loaded, as
+# most hosts do: the unload at exit closes both files, complete, and does
+# not convert them. On Linux the runtime has destroyed static objects by
+# then; the export's buffers must not be among them.
+case_exit_open() {
+    local d=$disk/exit out=$work/exit-open.out
+    mkdir "$d"
+    run_host "$(w "$d/x")" --points 4000 --no-end >"$out"
+    expect "exit open: appended" "$(value "$out" appended)" 4000
+    expect "exit open: End called" "$(code "$out" end)" -
+    same "exit open: .mif" "$d/x.mif" "$big.mif"
+    same "exit open: .mid" "$d/x.mid" "$big.mid"
+    expect "exit open: no table" "$(size "$d/x.tab")" -
+}
+
 "case_$case_name"
 elapsed=$((($(date +%s%N) - started) / 1000000))
 echo "$case_name ($build): $failures failed, $((elapsed / 1000)).$((elapsed % 1000 / 100)) s"

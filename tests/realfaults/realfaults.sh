@@ -42,8 +42,8 @@ if [ "$1" != --inside ]; then
             skip "wine is not installed"
     fi
 
-    # A run that was killed (a timeout) may have left its wineservers and an
-    # immutable file behind.
+    # A run that was killed (a timeout) may have left its wineservers
+    # behind; its mounts and files went with its namespace.
     if [ "$build" = windows ]; then
         for prefix in "$work/prefix" "$work/nobody-prefix"; do
             [ ! -d "$prefix" ] || WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
@@ -51,7 +51,6 @@ if [ "$1" != --inside ]; then
                 --clear-groups wineserver -k 2>/dev/null || true
         done
     fi
-    [ -d "$work" ] && chattr -R -i "$work" 2>/dev/null || true
     rm -rf "$work"
     mkdir -p "$work/lib"
     # The library and its converter stand-in side by side, as installed.
@@ -109,7 +108,7 @@ if [ "$build" = windows ]; then
     # The server must start inside the namespace to see its mounts; the
     # first program starts the services before any output is piped.
     start_wine() {
-        "$@" wineserver -p
+        "$@" wineserver -p </dev/null >/dev/null 2>&1
         "$@" wine cmd /c exit </dev/null >/dev/null 2>&1 || true
     }
     stop_wine() {

@@ -9,7 +9,8 @@ namespace pointwright::conversion {
 namespace {
 constinit platform::Platform *os = nullptr;
 // Constant-initialised: the load hook may run before dynamic initialisation.
-POINTWRIGHT_MODULE_STATE ConverterBinding binding;
+POINTWRIGHT_MODULE_STATE platform::ModuleState<ConverterBinding> kept;
+constinit ConverterBinding &binding = kept.value;
 }  // namespace
 
 void LoadConverter(platform::Platform &platform) {

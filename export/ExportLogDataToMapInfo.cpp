@@ -16,7 +16,8 @@ constinit platform::Platform *os = nullptr;
 
 // Reused for every row, so appending points allocates nothing once the
 // longest row has been seen.
-POINTWRIGHT_MODULE_STATE std::string row;
+POINTWRIGHT_MODULE_STATE platform::ModuleState<std::string> keptRow;
+constinit std::string &row = keptRow.value;
 
 constexpr std::string_view kForbiddenNameChars = "\\/:*?\"<>|()-";
 
@@ -28,7 +29,7 @@ constexpr std::int32_t kMaxColumnWidth = 254;
 
 void InitializeExportLogDataToMapInfo(platform::Platform &platform) { os = &platform; }
 
-void FinalizeExportLogDataToMapInfo() { row = std::string(); }
+void FinalizeExportLogDataToMapInfo() { keptRow.Reset(); }
 
 std::string CleanFieldName(std::string_view Name, std::int32_t Column) {
     std::string clean;

@@ -11,7 +11,8 @@ namespace pointwright::interchange {
 namespace {
 
 constinit platform::Platform *os = nullptr;
-POINTWRIGHT_MODULE_STATE ExportState state;
+POINTWRIGHT_MODULE_STATE platform::ModuleState<ExportState> kept;
+constinit ExportState &state = kept.value;
 
 // Longest point object: "Point X Y " and "  Symbol (39, colour, 8)", each
 // with its CR LF.
@@ -39,8 +40,7 @@ void FinalizeExportToMapinfo() {
     // reported from here; the files stay as far as they were written.
     if (state.MifFile.IsOpen()) state.MifFile.Close();
     if (state.MidFile.IsOpen()) state.MidFile.Close();
-    state.MifName = std::string();
-    state.MidName = std::string();
+    kept.Reset();
 }
 
 const ExportState &CurrentExport() { return state; }

@@ -8,8 +8,35 @@
 // the load hook among them.
 #pragma once
 
+#include <memory>
+
 #if defined(__clang__) && !defined(_WIN32)
 #define POINTWRIGHT_MODULE_STATE __attribute__((init_priority(101)))
 #else
 #define POINTWRIGHT_MODULE_STATE constinit
 #endif
+
+namespace pointwright::platform {
+
+// Module state that the C++ runtime never destroys. At process exit on
+// Linux the runtime destroys static objects before the library's unload
+// hook runs, and the hook still closes an export the host left open: the
+// freed buffers would be written into its files. The unload sequence
+// releases what the state holds itself, with Reset.
+template <typename T>
+union ModuleState {
+    constexpr ModuleState() : value() {}
+    ~ModuleState() {}
+    ModuleState(const ModuleState &) = delete;
+    ModuleState &operator=(const ModuleState &) = delete;
+
+    // Releases everything the state holds and leaves it as it was at load.
+    void Reset() {
+        std::destroy_at(&value);
+        std::construct_at(&value);
+    }
+
+    T value;
+};
+
+}  // namespace pointwright::platform

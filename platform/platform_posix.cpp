@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/module_state.h"
 #include "platform/platform.h"
 
 namespace pointwright::platform {
@@ -185,8 +186,10 @@ private:
 }  // namespace
 
 Platform &NativePlatform() {
-    static PosixPlatform platform;
-    return platform;
+    // Never destroyed: the unload hook still closes files through it after
+    // the runtime has destroyed static objects at exit.
+    static ModuleState<PosixPlatform> platform;
+    return platform.value;
 }
 
 }  // namespace pointwright::platform

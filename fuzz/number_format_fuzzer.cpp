@@ -1,5 +1,8 @@
-// The general number format on raw 64-bit patterns (the first 8 bytes of
-// the input, little-endian, zero-padded), against the GMP reference: the
+// The general number format on raw 64-bit patterns, against the GMP
+// reference. The first 8 bytes of the input are the pattern from its top
+// byte (sign and exponent) down; a shorter input leaves the low mantissa
+// bytes zero, so that the short inputs libFuzzer favours are ordinary
+// numbers with few mantissa bits rather than all subnormals. The
 // same text from FormatNumber and from AppendNumber, never longer than
 // kMaxNumberText, in a buffer of exactly that size.
 #include <cinttypes>
@@ -15,7 +18,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     using namespace pointwright;
     std::uint64_t bits = 0;
-    for (std::size_t i = 0; i < size && i < 8; ++i) bits |= std::uint64_t{data[i]} << (8 * i);
+    for (std::size_t i = 0; i < size && i < 8; ++i) bits |= std::uint64_t{data[i]} << (56 - 8 * i);
     double value;
     std::memcpy(&value, &bits, sizeof value);
 

@@ -110,8 +110,9 @@ std::vector<std::string_view> Lines(std::string_view text, std::string_view inpu
     return lines;
 }
 
-// Splits where a MapInfo reader splits a declaration: at blanks, "(" and
-// ",", keeping the type's parenthesis with the type.
+// The words of a declaration, split at blanks and control bytes as a
+// reader splits it; "(", ")" and "," in the name are checked on their own,
+// since readers also cut there.
 std::vector<std::string_view> ReaderTokens(std::string_view line) {
     std::vector<std::string_view> tokens;
     std::size_t i = 0;

@@ -21,6 +21,10 @@ constinit std::string &row = keptRow.value;
 
 constexpr std::string_view kForbiddenNameChars = "\\/:*?\"<>|()-";
 
+// Second bytes of every double-byte code page (932, 936, 949, 950) lie in
+// 0x40-0xFE without 0x7F: never a blank, control byte, "(", ")" or ",".
+bool IsTrailByte(unsigned char byte) { return byte >= 0x40 && byte <= 0xFE && byte != 0x7F; }
+
 // Every number's text fits, with the space that follows each ", ".
 constexpr std::int32_t kMinColumnWidth = static_cast<std::int32_t>(interchange::kMaxNumberText) + 1;
 constexpr std::int32_t kMaxColumnWidth = 254;
@@ -36,11 +40,18 @@ std::string CleanFieldName(std::string_view Name, std::int32_t Column) {
     clean.reserve(Name.size());
     for (std::size_t i = 0; i < Name.size(); ++i) {
         const unsigned char byte = static_cast<unsigned char>(Name[i]);
-        if (os->IsAnsiLeadByte(byte) && i + 1 < Name.size()) {
-            // A trail byte may look like any of the bytes below; it belongs
-            // to its character.
-            clean.push_back(Name[i]);
-            clean.push_back(Name[++i]);
+        if (os->IsAnsiLeadByte(byte)) {
+            if (i + 1 < Name.size() && IsTrailByte(static_cast<unsigned char>(Name[i + 1]))) {
+                // A trail byte may look like "\" or "|"; it belongs to its
+                // character.
+                clean.push_back(Name[i]);
+                clean.push_back(Name[++i]);
+            } else {
+                // Without a trail byte the lead byte is no character, and
+                // left alone it would take the byte after it, a blank, a
+                // "(" or the blank before the type, into one.
+                clean.push_back('_');
+            }
         } else if (kForbiddenNameChars.find(Name[i]) != std::string_view::npos) {
             continue;
         } else if (byte <= 0x20 || byte == 0x7F || byte == ',') {

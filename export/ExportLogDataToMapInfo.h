@@ -16,8 +16,9 @@ void InitializeExportLogDataToMapInfo(platform::Platform &os);
 void FinalizeExportLogDataToMapInfo();
 
 // Removes \ / : * ? " < > | ( ) - and turns bytes up to 0x20, 0x7F and ","
-// into "_", keeping every double-byte character whole; an empty result
-// becomes "COL" and the 1-based column number.
+// into "_", keeping every double-byte character whole; a lead byte not
+// followed by a trail byte also becomes "_". An empty result becomes "COL"
+// and the 1-based column number.
 std::string CleanFieldName(std::string_view Name, std::int32_t Column);
 
 // Host colour 0x00BBGGRR to interchange colour 0xRRGGBB.

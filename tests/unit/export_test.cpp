@@ -164,14 +164,17 @@ TEST_F(Export, DoubleByteNamesAndPaths) {
     const std::string folder = "\xE4\xBA\x95";
 #endif
     const std::string target = folder + kSeparator + "\xD6\xD0";
-    ASSERT_EQ(Begin(Path(target), {grade + "(%)", depth}), 0);
-    ASSERT_EQ(AppendPoint(116.5, 39.9, 0, {1, 2}), 0);
+    // A lead byte without its trail byte must not take the "(" into the
+    // name: GDAL would not read the declaration.
+    ASSERT_EQ(Begin(Path(target), {grade + "(%)", depth, "A\x81(B"}), 0);
+    ASSERT_EQ(AppendPoint(116.5, 39.9, 0, {1, 2, 3}), 0);
     ASSERT_EQ(ExportToMapInfoEnd(1, 0), 0);
     EXPECT_EQ(ListFolder(folder_).size(), 1u);
     const std::string mif = ReadFileBytes(Path(target + ".mif"));
-    EXPECT_NE(mif.find("  " + grade + "% Char(23)\r\n  " + depth + " Char(23)\r\n"),
-              std::string::npos);
-    ExpectGdalReads(Path(target + ".mif"), {grade + "%", depth}, {{"1", "2"}});
+    EXPECT_NE(
+        mif.find("  " + grade + "% Char(23)\r\n  " + depth + " Char(23)\r\n  A_B Char(23)\r\n"),
+        std::string::npos);
+    ExpectGdalReads(Path(target + ".mif"), {grade + "%", depth, "A_B"}, {{"1", "2", "3"}});
 }
 
 TEST_F(Export, MisuseIsRefusedAndChangesNothing) {

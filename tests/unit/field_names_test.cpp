@@ -45,11 +45,17 @@ const NameCase kNameCases[] = {
     {"\x01\x1F", 1, "__"},
     // 品位: trail bytes below 0xC0 stay.
     {"\xC6\xB7\xCE\xBB", 1, "\xC6\xB7\xCE\xBB"},
-    // Trail bytes that equal "\", "(", "-" and "|" belong to their characters.
-    {"\x81\x5C\x81\x28\x81\x2D\x81\x7C", 1, "\x81\x5C\x81\x28\x81\x2D\x81\x7C"},
+    // Trail bytes that equal "\" and "|" belong to their characters.
+    {"\x81\x5C\x81\x7C", 1, "\x81\x5C\x81\x7C"},
     {"(\xB2\xE2)", 1, "\xB2\xE2"},
-    // A lead byte at the very end has no trail byte and stays as it is.
-    {"a\x81", 1, "a\x81"},
+    // A lead byte before a byte no trail byte can be, or at the very end,
+    // is no character: kept, it would join a blank, "(" or "," to the name
+    // (GDAL then cannot read the declaration) or take the blank before the
+    // type.
+    {"A\x81(B", 1, "A_B"},
+    {"A\x81 B\x81,C\x81-", 1, "A__B__C_"},
+    {"\x81\t\x81\x7F\x81\x30", 1, "_____0"},
+    {"a\x81", 1, "a_"},
 };
 
 TEST_F(RowAssembly, CleanFieldName) {

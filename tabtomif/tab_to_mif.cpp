@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -21,6 +23,8 @@
 #include "tabtomif/column_names.h"
 #include "tabtomif/grid_bounds.h"
 #include "tabtomif/interchange_header.h"
+#include "tabtomif/point_extent.h"
+#include "tabtomif/recoder.h"
 #include "tabtomif/staging.h"
 #include "tabtomif/table_header.h"
 #include "tabtomif/tabtomif.h"
@@ -38,7 +42,8 @@ constexpr const char *kDriverName = "MapInfo File";
 // much later: it keeps the definitions in at most 255 tool blocks of 38
 // symbols and fails only when closing a table with 9691 of them ("Maximum
 // number of 255 tool blocks reached"). A pair with more distinct symbols
-// than a point can refer to is refused before anything is written.
+// than a point can refer to makes no table: the copy stops before the
+// first point with a symbol too many is written.
 constexpr std::size_t kMaxSymbols = 255;
 
 // MITAB's warning number for objects written outside the table's bounds:
@@ -103,16 +108,22 @@ bool MidReadable(const std::string &mifPath) {
     return false;
 }
 
-// The encoding the table is written in, for the pair's charset. Only the
-// charsets of the pairs the core writes are known; a table in any other
-// would have to declare a charset this converter cannot name.
-bool TableEncoding(const std::string &charset, std::string &encoding) {
-    if (charset == "WindowsSimpChinese") {
-        encoding = "CP936";
+// How the table stores the pair's text: the encoding its values are
+// recoded to (empty for none) and the charset its header declares. Only
+// the charsets of the pairs the core writes are known; a table in any
+// other would have to declare a charset this converter cannot name.
+struct TableText {
+    std::string encoding;
+    std::string charset;
+};
+
+bool TableTextFor(const std::string &pairCharset, TableText &text) {
+    if (pairCharset == "WindowsSimpChinese") {
+        text = {"CP936", pairCharset};
         return true;
     }
-    if (charset.empty() || charset == "Neutral") {
-        encoding.clear();
+    if (pairCharset.empty() || pairCharset == "Neutral") {
+        text = {"", "Neutral"};
         return true;
     }
     return false;
@@ -130,12 +141,15 @@ std::string BoundsOption(const GridBounds &bounds) {
     return text;
 }
 
-// What the first pass over the pair finds out before anything is written.
-struct Survey {
-    Extent extent;
-    std::size_t features = 0;
-    bool storable = true;
-};
+bool SameExtent(const Extent &a, const Extent &b) {
+    return a.empty == b.empty && (a.empty || (a.minX == b.minX && a.minY == b.minY &&
+                                              a.maxX == b.maxX && a.maxY == b.maxY));
+}
+
+bool Within(const OGREnvelope &envelope, const Extent &extent) {
+    return !extent.empty && envelope.MinX >= extent.minX && envelope.MinY >= extent.minY &&
+           envelope.MaxX <= extent.maxX && envelope.MaxY <= extent.maxY;
+}
 
 // A point with a coordinate of NAN or INF has no place on the table's
 // integer grid: GDAL would write some arbitrary grid position, and the
@@ -143,60 +157,68 @@ struct Survey {
 // converted (the core then keeps the pair and reports that no table was
 // made). GDAL reads "Point NAN y" as an empty point, so an empty geometry
 // counts as one of these. Records without a geometry are stored without.
-Survey SurveyLayer(OGRLayer &layer) {
-    Survey survey;
-    std::unordered_set<std::string> symbols;
+bool StorableGeometry(const OGRGeometry &geometry, OGREnvelope &envelope) {
+    geometry.getEnvelope(&envelope);
+    return !geometry.IsEmpty() && std::isfinite(envelope.MinX) && std::isfinite(envelope.MinY) &&
+           std::isfinite(envelope.MaxX) && std::isfinite(envelope.MaxY);
+}
+
+// The extent of the layer as GDAL reads it, for a pair whose text the scan
+// could not vouch for; nothing for a pair that cannot be stored.
+std::optional<Extent> SurveyExtent(OGRLayer &layer) {
+    Extent extent;
     layer.ResetReading();
     while (OGRFeatureUniquePtr feature{layer.GetNextFeature()}) {
-        ++survey.features;
         if (const OGRGeometry *geometry = feature->GetGeometryRef()) {
             OGREnvelope envelope;
-            geometry->getEnvelope(&envelope);
-            if (geometry->IsEmpty() || !std::isfinite(envelope.MinX) ||
-                !std::isfinite(envelope.MinY) || !std::isfinite(envelope.MaxX) ||
-                !std::isfinite(envelope.MaxY)) {
-                survey.storable = false;
-                return survey;
-            }
-            survey.extent.Add(envelope.MinX, envelope.MinY, envelope.MaxX, envelope.MaxY);
-        }
-        // GDAL turns each distinct symbol into one tool definition; it gives
-        // equal symbols equal style strings.
-        const char *style = feature->GetStyleString();
-        symbols.emplace(style ? style : "");
-        if (symbols.size() > kMaxSymbols) {
-            survey.storable = false;
-            return survey;
+            if (!StorableGeometry(*geometry, envelope)) return std::nullopt;
+            extent.Add(envelope.MinX, envelope.MinY, envelope.MaxX, envelope.MaxY);
         }
     }
-    return survey;
+    return extent;
 }
 
 // The core separates values by ", "; GDAL keeps the blank as the first
 // byte of every value after the first, though it belongs to the separator.
-void DropSeparatorBlanks(OGRFeature &feature) {
-    for (int i = 1; i < feature.GetFieldCount(); ++i) {
+// GDAL hands the values over in UTF-8; the table holds them in the pair's
+// encoding.
+void PrepareValues(OGRFeature &feature, Recoder &recoder) {
+    for (int i = 0; i < feature.GetFieldCount(); ++i) {
         if (feature.GetFieldDefnRef(i)->GetType() != OFTString || !feature.IsFieldSetAndNotNull(i))
             continue;
-        const std::string value = feature.GetFieldAsString(i);
-        if (!value.empty() && value.front() == ' ') feature.SetField(i, value.c_str() + 1);
+        std::string_view value = feature.GetFieldAsString(i);
+        const bool blank = i > 0 && !value.empty() && value.front() == ' ';
+        if (blank) value.remove_prefix(1);
+        if (!blank && recoder.Keeps(value)) continue;
+        feature.SetField(i, recoder.Recode(value).c_str());
     }
 }
 
+enum class Written {
+    kTable,        // a complete table in staging
+    kNone,         // no table: the pair cannot be stored, or writing failed
+    kOtherExtent,  // GDAL read points beyond or short of the extent given
+};
+
 // Writes the table into staging as stem.tab with lower-case companions, the
-// names GDAL 3.6 gives them whatever the case of the target's extension.
-bool WriteTable(OGRLayer &source, const InterchangeHeader &header, const Survey &survey,
-                const std::string &encoding, const StagingFolder &staging,
-                const TablePath &target) {
+// names GDAL 3.6 gives them whatever the case of the target's extension,
+// with bounds fitted to extent, which must be the extent of the points GDAL
+// reads.
+Written WriteTable(OGRLayer &source, const InterchangeHeader &header, const Extent &extent,
+                   const TableText &text, const StagingFolder &staging, const TablePath &target) {
     OGRFeatureDefn *sourceDefn = source.GetLayerDefn();
     const int fieldCount = sourceDefn->GetFieldCount();
-    if (static_cast<std::size_t>(fieldCount) != header.columnNames.size()) return false;
+    if (static_cast<std::size_t>(fieldCount) != header.columnNames.size()) return Written::kNone;
 
+    // GDAL writes the values as they are handed over ("Neutral"); the header
+    // gets the pair's charset afterwards.
+    Recoder recoder(text.encoding);
+    if (!recoder.Ready()) return Written::kNone;
     CPLStringList options;
-    if (!encoding.empty()) options.SetNameValue("ENCODING", encoding.c_str());
-    if (!survey.extent.empty) {
-        const auto bounds = FitGridBounds(survey.extent);
-        if (!bounds) return false;
+    options.SetNameValue("ENCODING", "");
+    if (!extent.empty) {
+        const auto bounds = FitGridBounds(extent);
+        if (!bounds) return Written::kNone;
         options.SetNameValue("BOUNDS", BoundsOption(*bounds).c_str());
     }
 
@@ -206,46 +228,72 @@ bool WriteTable(OGRLayer &source, const InterchangeHeader &header, const Survey 
     std::size_t written = 0;
     {
         Dataset table(MapInfoDriver()->Create(stagedTab.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
-        if (!table) return false;
+        if (!table) return Written::kNone;
         OGRLayer *layer = table->CreateLayer(target.stem.c_str(), source.GetSpatialRef(),
                                              source.GetGeomType(), options.List());
-        if (!layer) return false;
+        if (!layer) return Written::kNone;
         for (int i = 0; i < fieldCount; ++i) {
             OGRFieldDefn field(sourceDefn->GetFieldDefn(i));
             placeholders.emplace_back(1, 'F');
             placeholders.back() += std::to_string(i + 1);
             field.SetName(placeholders.back().c_str());
-            if (layer->CreateField(&field, FALSE) != OGRERR_NONE) return false;
+            if (layer->CreateField(&field, FALSE) != OGRERR_NONE) return Written::kNone;
         }
 
         std::vector<int> fieldMap(static_cast<std::size_t>(fieldCount));
         for (int i = 0; i < fieldCount; ++i) fieldMap[static_cast<std::size_t>(i)] = i;
+        // GDAL turns each distinct symbol into one tool definition; it gives
+        // equal symbols equal style strings.
+        std::unordered_set<std::string> symbols;
+        Extent copied;
+        OGRFeature copy(layer->GetLayerDefn());
         source.ResetReading();
         while (OGRFeatureUniquePtr feature{source.GetNextFeature()}) {
-            OGRFeature copy(layer->GetLayerDefn());
-            if (copy.SetFrom(feature.get(), fieldMap.data(), FALSE) != OGRERR_NONE) return false;
+            if (const OGRGeometry *geometry = feature->GetGeometryRef()) {
+                OGREnvelope envelope;
+                if (!StorableGeometry(*geometry, envelope)) return Written::kNone;
+                // Written beyond the bounds, a point would be moved onto
+                // their edge.
+                if (!Within(envelope, extent)) return Written::kOtherExtent;
+                copied.Add(envelope.MinX, envelope.MinY, envelope.MaxX, envelope.MaxY);
+            }
+            const char *style = feature->GetStyleString();
+            if (symbols.emplace(style ? style : "").second && symbols.size() > kMaxSymbols)
+                return Written::kNone;
+
+            copy.Reset();
+            if (copy.SetFrom(feature.get(), fieldMap.data(), FALSE) != OGRERR_NONE)
+                return Written::kNone;
             copy.SetFID(OGRNullFID);
-            copy.SetStyleString(feature->GetStyleString());
-            DropSeparatorBlanks(copy);
-            if (layer->CreateFeature(&copy) != OGRERR_NONE) return false;
+            copy.SetStyleString(style);
+            PrepareValues(copy, recoder);
+            if (layer->CreateFeature(&copy) != OGRERR_NONE) return Written::kNone;
             ++written;
         }
+        // Bounds wider than the points make a coarser grid than they need.
+        if (!SameExtent(copied, extent)) return Written::kOtherExtent;
     }  // closing writes the .map's tool blocks and the .tab
-    if (written != survey.features) return false;
 
+    std::vector<std::string> names;
     if (fieldCount > 0) {
-        const std::vector<std::string> names = TableColumnNames(header.columnNames);
-        if (!RenameTabColumns(stagedTab, placeholders, names)) return false;
-        if (!RenameDatColumns(stagedStem + ".dat", placeholders, names)) return false;
+        names = TableColumnNames(header.columnNames);
+        if (!RenameDatColumns(stagedStem + ".dat", placeholders, names)) return Written::kNone;
     }
+    if (!RewriteTabHeader(stagedTab, text.charset, placeholders, names)) return Written::kNone;
 
-    // The finished table must read back whole. A table needs a column, so
+    // The finished table must open with every column and every record: the
+    // .dat header counts the records, and the last one must read back
+    // through the .id, the .map and the .dat. A table needs a column, so
     // GDAL gives a pair without columns a dummy FID column.
     Dataset check = OpenMapInfo(stagedTab);
-    if (!check || check->GetLayerCount() != 1) return false;
+    if (!check || check->GetLayerCount() != 1) return Written::kNone;
     OGRLayer *layer = check->GetLayer(0);
-    return layer->GetLayerDefn()->GetFieldCount() == std::max(fieldCount, 1) &&
-           layer->GetFeatureCount(TRUE) == static_cast<GIntBig>(written);
+    if (layer->GetLayerDefn()->GetFieldCount() != std::max(fieldCount, 1) ||
+        layer->GetFeatureCount(FALSE) != static_cast<GIntBig>(written))
+        return Written::kNone;
+    if (written > 0 && !OGRFeatureUniquePtr(layer->GetFeature(static_cast<GIntBig>(written))))
+        return Written::kNone;
+    return Written::kTable;
 }
 
 void Convert(const std::string &mifPath, const std::string &tabPath) {
@@ -254,22 +302,33 @@ void Convert(const std::string &mifPath, const std::string &tabPath) {
     if (!MidReadable(mifPath)) return;
     InterchangeHeader header;
     if (!ReadInterchangeHeader(mifPath, header)) return;
-    std::string encoding;
-    if (!TableEncoding(header.charset, encoding)) return;
+    TableText text;
+    if (!TableTextFor(header.charset, text)) return;
 
     GdalErrors errors;
     if (!MapInfoDriver()) return;
     Dataset pair = OpenMapInfo(mifPath);
     if (!pair || pair->GetLayerCount() != 1) return;
     OGRLayer &source = *pair->GetLayer(0);
-    const Survey survey = SurveyLayer(source);
-    if (!survey.storable || errors.Failed()) return;
 
-    StagingFolder staging(target.folder);
-    if (!staging.Created()) return;
-    if (!WriteTable(source, header, survey, encoding, staging, target) || errors.Failed()) return;
-    pair.reset();
-    MoveTableIntoPlace(staging, target);
+    // The bounds come from the scan of the text when it reads every object,
+    // from GDAL's own reading otherwise, or when GDAL reads the points
+    // differently (a Transform clause, say).
+    std::optional<Extent> extent = ScanPointExtent(mifPath);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!extent) extent = SurveyExtent(source);
+        if (!extent || errors.Failed()) return;
+        StagingFolder staging(target.folder);
+        if (!staging.Created()) return;
+        const Written written = WriteTable(source, header, *extent, text, staging, target);
+        if (errors.Failed() || written == Written::kNone) return;
+        if (written == Written::kTable) {
+            pair.reset();
+            MoveTableIntoPlace(staging, target);
+            return;
+        }
+        extent.reset();
+    }
 }
 
 }  // namespace

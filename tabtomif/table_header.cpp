@@ -50,27 +50,43 @@ std::uint16_t ReadLe16(const unsigned char *bytes) {
 
 }  // namespace
 
-bool RenameTabColumns(const std::string &path, const std::vector<std::string> &from,
-                      const std::vector<std::string> &to) {
+bool RewriteTabHeader(const std::string &path, const std::string &charset,
+                      const std::vector<std::string> &from, const std::vector<std::string> &to) {
     if (from.size() != to.size()) return false;
     std::string text;
     if (!ReadAll(path, text)) return false;
 
+    constexpr std::string_view kCharsetKey = "Charset \"";
     std::string result;
     std::size_t lineBegin = 0;
     std::size_t renamed = 0;
-    bool inFields = false;
+    int charsets = 0;
+    bool inFields = from.empty();
     while (lineBegin < text.size()) {
         std::size_t lineEnd = text.find('\n', lineBegin);
         if (lineEnd == std::string::npos) lineEnd = text.size();
         const Word word = FirstWord(text, lineBegin, lineEnd);
         const std::string_view first(text.data() + word.begin, word.end - word.begin);
+        const std::string_view line(text.data() + lineBegin, lineEnd - lineBegin);
         if (inFields && renamed < from.size()) {
             if (first != from[renamed]) return false;
             result.append(text, lineBegin, word.begin - lineBegin);
             result.append(to[renamed]);
             result.append(text, word.end, lineEnd - word.end);
             ++renamed;
+        } else if (EqualsAsciiNoCase(first, "!charset")) {
+            result.append(text, lineBegin, word.end - lineBegin);
+            result.append(" ").append(charset);
+            if (!line.empty() && line.back() == '\r') result.push_back('\r');
+            ++charsets;
+        } else if (EqualsAsciiNoCase(first, "Type") && line.find(kCharsetKey) != line.npos) {
+            const std::size_t value = lineBegin + line.find(kCharsetKey) + kCharsetKey.size();
+            const std::size_t close = text.find('"', value);
+            if (close == std::string::npos || close > lineEnd) return false;
+            result.append(text, lineBegin, value - lineBegin);
+            result.append(charset);
+            result.append(text, close, lineEnd - close);
+            ++charsets;
         } else {
             if (!inFields && EqualsAsciiNoCase(first, "Fields")) {
                 const Word count = FirstWord(text, word.end, lineEnd);
@@ -84,7 +100,7 @@ bool RenameTabColumns(const std::string &path, const std::vector<std::string> &f
         if (lineEnd < text.size()) result.push_back('\n');
         lineBegin = lineEnd + 1;
     }
-    if (!inFields || renamed != from.size()) return false;
+    if (charsets != 2 || !inFields || renamed != from.size()) return false;
     return WriteAll(path, result);
 }
 

@@ -1,4 +1,5 @@
-// Column names written into a finished table behind GDAL's back.
+// Column names and charset written into a finished table behind GDAL's
+// back.
 //
 // GDAL 3.6 launders the names it writes to a .tab (and renaming a field
 // through the API is laundered the same way): every byte below 0xC0 that
@@ -16,10 +17,14 @@
 
 namespace pointwright::tabtomif {
 
-// Replaces the names in the Fields section of the .tab at path. Fails
-// unless the section lists exactly the columns named in from, in order.
-bool RenameTabColumns(const std::string &path, const std::vector<std::string> &from,
-                      const std::vector<std::string> &to);
+// Sets the charset the .tab at path declares, on its "!charset" line and in
+// its "Type NATIVE Charset" line, and replaces the names in its Fields
+// section. GDAL declares "Neutral" for a table it writes without recoding.
+// Fails unless the header declares its charset in both places and, when
+// from is not empty, the Fields section lists exactly the columns named in
+// from, in order.
+bool RewriteTabHeader(const std::string &path, const std::string &charset,
+                      const std::vector<std::string> &from, const std::vector<std::string> &to);
 
 // Replaces the field names in the header of the .dat at path with to, each
 // cut to kDatNameLimit bytes. Fails unless the header holds exactly the

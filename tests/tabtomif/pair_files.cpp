@@ -7,7 +7,8 @@ namespace pointwright::tabtomif::test {
 
 void WritePair(const std::string &mifPath, const Pair &pair) {
     std::string mif = "Version 300\r\nCharset \"" + pair.charset +
-                      "\"\r\nDelimiter \",\"\r\nCoordSys  Earth Projection 1, 0\r\n\r\n";
+                      "\"\r\nDelimiter \",\"\r\nCoordSys  Earth Projection 1, 0\r\n" +
+                      pair.headerLines + "\r\n";
     mif += "Columns " + std::to_string(pair.columns.size()) + "\r\n";
     for (const PairColumn &column : pair.columns)
         mif += "  " + column.name + " Char(" + std::to_string(column.width) + ")\r\n";

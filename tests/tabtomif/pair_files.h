@@ -27,6 +27,8 @@ struct Pair {
     std::vector<PairColumn> columns;
     std::vector<PairPoint> points;
     std::string charset = "WindowsSimpChinese";
+    // Header lines after the CoordSys line, each ending in CR LF.
+    std::string headerLines;
 };
 
 // Writes mifPath and the .mid beside it (CR LF lines, ", " between values).

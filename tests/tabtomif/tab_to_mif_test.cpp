@@ -1,6 +1,8 @@
 #include <cpl_error.h>
 #include <dlfcn.h>
+#include <gdal.h>
 #include <gtest/gtest.h>
+#include <ogr_api.h>
 
 #include <algorithm>
 #include <cmath>
@@ -101,29 +103,73 @@ TEST(TabToMif, TableHoldsTheRecordsOfThePair) {
     }
 }
 
+// The first column's name and first value as GDAL itself hands them over,
+// and whether it says they are UTF-8.
+struct GdalText {
+    bool opened = false;
+    bool utf8 = false;
+    std::string name, value;
+};
+
+GdalText ReadFirstText(const std::string &path) {
+    GdalText text;
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    GDALDatasetH dataset =
+        GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+    CPLPopErrorHandler();
+    if (!dataset) return text;
+    OGRLayerH layer = GDALDatasetGetLayer(dataset, 0);
+    OGRFeatureH feature = layer ? OGR_L_GetNextFeature(layer) : nullptr;
+    if (feature) {
+        text.opened = true;
+        text.utf8 = OGR_L_TestCapability(layer, OLCStringsAsUTF8) != 0;
+        text.name = OGR_Fld_GetNameRef(OGR_L_GetLayerDefn(layer)
+                                           ? OGR_FD_GetFieldDefn(OGR_L_GetLayerDefn(layer), 0)
+                                           : nullptr);
+        text.value = OGR_F_GetFieldAsString(feature, 0);
+        OGR_F_Destroy(feature);
+    }
+    GDALClose(dataset);
+    return text;
+}
+
 TEST(TabToMif, TableDeclaresThePairsCharsetAndKeepsItsBytes) {
-    ScratchFolder folder;
-    Pair pair;
-    pair.columns = {{kPin}};
-    pair.points = {{"116.5", "39.9", 0xFF0000, {kPin}}};
-    Convert(folder, pair);
+    const std::string pinUtf8 = kPinUtf8 + "\xE4\xBD\x8D";  // 品位
+    for (const std::string charset : {"WindowsSimpChinese", "Neutral"}) {
+        ScratchFolder folder;
+        Pair pair;
+        pair.charset = charset;
+        pair.columns = {{kPin}};
+        pair.points = {{"116.5", "39.9", 0xFF0000, {kPin}}};
+        Convert(folder, pair);
 
-    const std::string tab = ReadFileBytes(folder / "layer.tab");
-    EXPECT_NE(tab.find("!charset WindowsSimpChinese\n"), std::string::npos) << tab;
-    EXPECT_NE(tab.find("Charset \"WindowsSimpChinese\""), std::string::npos) << tab;
-    EXPECT_NE(tab.find(" " + kPin + " Char"), std::string::npos) << tab;
-    const std::string dat = ReadFileBytes(folder / "layer.dat");
-    EXPECT_EQ(DatFieldNames(folder / "layer.dat", 1), std::vector<std::string>{kPin});
-    EXPECT_NE(dat.find(kPin, 32 + 32 + 1), std::string::npos);  // the record's value
-    EXPECT_EQ(dat.find(kPinUtf8), std::string::npos);
-    EXPECT_EQ(tab.find(kPinUtf8), std::string::npos);
+        const std::string tab = ReadFileBytes(folder / "layer.tab");
+        EXPECT_NE(tab.find("!charset " + charset + "\n"), std::string::npos) << tab;
+        EXPECT_NE(tab.find("Charset \"" + charset + "\""), std::string::npos) << tab;
+        EXPECT_NE(tab.find(" " + kPin + " Char"), std::string::npos) << tab;
+        const std::string dat = ReadFileBytes(folder / "layer.dat");
+        EXPECT_EQ(DatFieldNames(folder / "layer.dat", 1), std::vector<std::string>{kPin})
+            << charset;
+        EXPECT_NE(dat.find(kPin, 32 + 32 + 1), std::string::npos) << charset;  // the value
+        EXPECT_EQ(dat.find(kPinUtf8), std::string::npos) << charset;
+        EXPECT_EQ(tab.find(kPinUtf8), std::string::npos) << charset;
 
-    const GdalLayer table = ReadTable(folder);
-    ASSERT_TRUE(table.opened) << table.error;
-    EXPECT_EQ(table.charset, "WindowsSimpChinese");
-    EXPECT_EQ(FieldNames(table), std::vector<std::string>{kPin});
-    ASSERT_EQ(table.records.size(), 1u);
-    EXPECT_EQ(table.records[0].values, std::vector<std::string>{kPin});
+        const GdalLayer table = ReadTable(folder);
+        ASSERT_TRUE(table.opened) << table.error;
+        EXPECT_EQ(table.charset, charset);
+        EXPECT_EQ(FieldNames(table), std::vector<std::string>{kPin}) << charset;
+        ASSERT_EQ(table.records.size(), 1u) << charset;
+        EXPECT_EQ(table.records[0].values, std::vector<std::string>{kPin}) << charset;
+
+        // GDAL itself takes a table declaring code page 936 as such: it
+        // hands the text over recoded to UTF-8, and Neutral text as it is.
+        const GdalText text = ReadFirstText(folder / "layer.tab");
+        ASSERT_TRUE(text.opened) << charset;
+        const bool recoded = charset == "WindowsSimpChinese";
+        EXPECT_EQ(text.utf8, recoded) << charset;
+        EXPECT_EQ(text.name, recoded ? pinUtf8 : kPin) << charset;
+        EXPECT_EQ(text.value, recoded ? pinUtf8 : kPin) << charset;
+    }
 }
 
 struct NamesCase {
@@ -202,6 +248,7 @@ TEST(TabToMif, ColumnNamesAreThePairsCutBetweenCharacters) {
 struct CoordinatesCase {
     const char *what;
     std::vector<std::pair<std::string, std::string>> points;
+    std::string headerLines{};
 };
 
 // How far a coordinate may move on one axis: one grid step over the
@@ -235,11 +282,23 @@ TEST(TabToMif, PointsMoveByNoMoreThanTheGridOverTheirExtent) {
           {"12345678.5", "4567890.9"}}},
         {"both hemispheres", {{"-179.999999", "-89.5"}, {"0", "0"}, {"179.5", "89.999999"}}},
         {"magnitudes far apart", {{"1E-5", "1E-5"}, {"1.5E20", "-1.5E20"}}},
+        // The bounds come from the .mif's text where it is plain, and from
+        // GDAL's reading of the points where it is not, or where GDAL reads
+        // other points than the text holds.
+        {"number forms GDAL reads beyond the plain one",
+         {{"+116.301234567891", "39.8123456789012"}, {"116.7", "+40.1"}, {"116.5", "39.9"}}},
+        {"a transform moving the points beyond the text's extent",
+         {{"116.301234567891", "39.8123456789012"}, {"116.7", "40.1"}},
+         "Transform 1, 1, 0.25, -0.5\r\n"},
+        {"a transform drawing the points together",
+         {{"100.123456789012", "20.987654321098"}, {"200.5", "40.25"}, {"150", "30"}},
+         "Transform 0.01, 0.01, 148.5, 39.5\r\n"},
     };
     for (const CoordinatesCase &c : cases) {
         ScratchFolder folder;
         Pair pair;
         pair.columns = {{"N"}};
+        pair.headerLines = c.headerLines;
         for (const auto &[x, y] : c.points) pair.points.push_back({x, y, 0xFF0000, {"0"}});
         Convert(folder, pair);
 

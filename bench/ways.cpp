@@ -111,26 +111,31 @@ std::int32_t Pointwright::End(bool commit, bool removeInterchange, std::int32_t 
     return code;
 }
 
-double ExportWithPointwright(const Pointwright &library, const Layer &layer,
-                             const std::string &mifPath) {
+namespace {
+
+// Begin, then one Append per point of the layer.
+void WriteLayer(const Pointwright &library, const Layer &layer, const std::string &mifPath) {
     const int count = layer.shape.values;
-    const auto start = Clock::now();
     library.Begin(mifPath, layer);
     for (std::size_t i = 0; i < layer.points.size(); ++i) {
         library.Append(layer.points[i], layer.palette[layer.colours[i]], layer.ValuesOf(i), count);
     }
+}
+
+}  // namespace
+
+double ExportWithPointwright(const Pointwright &library, const Layer &layer,
+                             const std::string &mifPath) {
+    const auto start = Clock::now();
+    WriteLayer(library, layer, mifPath);
     library.End(false, false);
     return SecondsSince(start);
 }
 
 double CommitWithPointwright(const Pointwright &library, const Layer &layer,
                              const std::string &mifPath) {
-    const int count = layer.shape.values;
     const auto start = Clock::now();
-    library.Begin(mifPath, layer);
-    for (std::size_t i = 0; i < layer.points.size(); ++i) {
-        library.Append(layer.points[i], layer.palette[layer.colours[i]], layer.ValuesOf(i), count);
-    }
+    WriteLayer(library, layer, mifPath);
     // 2: the converter made no table, as for more than 255 colours.
     const bool refused = library.End(true, true, 2) == 2;
     const double seconds = SecondsSince(start);

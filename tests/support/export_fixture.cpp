@@ -27,14 +27,20 @@ std::vector<std::string> ListFolder(const std::string &folder) {
     return names;
 }
 
-std::string MakeTempFolder() {
+std::string MakeFolderIn(const std::filesystem::path &parent, std::error_code &error) {
     static std::atomic<int> counter{0};
     const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() /
-        ("pointwright-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
+        parent / ("pointwright-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
+    std::filesystem::remove_all(folder, error);
+    if (!error) std::filesystem::create_directories(folder, error);
     return folder.string();
+}
+
+std::string MakeTempFolder() {
+    std::error_code error;
+    const std::string folder = MakeFolderIn(std::filesystem::temp_directory_path(), error);
+    if (error) throw std::filesystem::filesystem_error("cannot create the folder", folder, error);
+    return folder;
 }
 
 void RemoveTree(const std::string &folder) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ inline constexpr char kNoEntryConverter[] = "libno_entry_converter.so";
 // Names in a folder, sorted.
 std::vector<std::string> ListFolder(const std::string &folder);
 // A new empty folder under the system's temporary folder.
+// A new empty folder in parent, named after this process; error tells
+// whether it could be made.
+std::string MakeFolderIn(const std::filesystem::path &parent, std::error_code &error);
 std::string MakeTempFolder();
 void RemoveTree(const std::string &folder);
 

@@ -8,7 +8,7 @@ namespace pointwright::conversion {
 
 namespace {
 constinit platform::Platform *os = nullptr;
-// Constant-initialised: the load hook may run before dynamic initialisation.
+// Ready before the load hook runs, and never destroyed by the runtime.
 POINTWRIGHT_MODULE_STATE platform::ModuleState<ConverterBinding> kept;
 constinit ConverterBinding &binding = kept.value;
 }  // namespace

@@ -92,6 +92,96 @@ POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoEnd(uint8_t Commit,
  * into Buffer, which may be null when BufferSize is 0 (ordinal 4). */
 POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoLastError(char *Buffer, int32_t BufferSize);
 
+/* The handle interface (ordinals 5 to 9): typed columns, and any number of
+ * exports open at once, in one thread or many. A handle is used by one
+ * thread at a time; two handles never wait on each other. Codes and
+ * messages are those listed above; ExportToMapInfoThreadError gives them for
+ * the calling thread's most recent call of 5 to 8.
+ *
+ * Values by kind (Numbers holds one double per column, in column order;
+ * Texts one pointer per column, used for char columns only):
+ *   char     Texts[i], quoted with " doubled; a null entry is empty text.
+ *            Cut to Width bytes at a character boundary of code page 936
+ *            (a lead byte 0x81-0xFE with a trail byte 0x40-0xFE other than
+ *            0x7F is one character); control bytes (below 0x20, and 0x7F)
+ *            become blanks.
+ *   integer  a whole number from -2147483648 to 2147483647, else 87.
+ *   float    up to 15 significant digits, "." always; NaN is NAN, +-INF.
+ *   date     a whole number YYYYMMDD that is a real Gregorian date with a
+ *            year from 1 to 9999, written as eight digits, else 87.
+ *   logical  0 is F, any other value T.
+ *   NaN in an integer, date or logical column is no value: an empty field.
+ *   Readers then see 0 for an integer, no date (null) for a date, and an
+ *   empty text for a logical. A record refused with 87 is written to
+ *   neither file, and the export goes on. */
+
+typedef enum TColumnKind {
+    PW_COLUMN_CHAR = 0,
+    PW_COLUMN_INTEGER = 1,
+    PW_COLUMN_FLOAT = 4,
+    PW_COLUMN_DATE = 5,
+    PW_COLUMN_LOGICAL = 6
+} TColumnKind;
+
+typedef struct TColumn {
+    const char *Name; /* cleaned as ExportToMapInfoBegin cleans field names */
+    int32_t Kind;     /* a TColumnKind */
+    int32_t Width;    /* char: 1 to 254 bytes; ignored for the other kinds */
+} TColumn;
+
+typedef struct TExport TExport; /* opaque */
+
+/* Opens an export with typed columns (ordinal 5). Everything is checked
+ * before anything is created: Export non-null, ColumnCount >= 0, Columns
+ * non-null when the count is positive, every Name non-null, every Kind one
+ * of the above and every char Width from 1 to 254, else 87 and nothing is
+ * touched. After any failure *Export is null. The pair is made as
+ * ExportToMapInfoBegin makes it: 32 while another export, of either
+ * interface, in this process or another, writes the same pair; the file
+ * codes above when it cannot be created (what was created stays). */
+POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoOpen(const char *FileName,
+                                                             const TColumn *Columns,
+                                                             int32_t ColumnCount,
+                                                             TExport **Export);
+
+/* Writes one record, all or nothing (ordinal 6): the point with its host
+ * colour (0x00BBGGRR) and its values. Numbers may be null when no column is
+ * numeric, Texts when no column is char. Fails with 87 for a null Export or
+ * Point, a null Numbers or Texts that a column needs, or a value its kind
+ * refuses (nothing of the record is written, the export goes on), and with
+ * a file code when a write fails. */
+POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoWrite(TExport *Export,
+                                                              const TMapPoint *Point,
+                                                              uint32_t Color,
+                                                              const double *Numbers,
+                                                              const char *const *Texts);
+
+/* Writes Count records in order (ordinal 7): Points[Count], Colors[Count]
+ * (null: every point black), Numbers and Texts each Count x ColumnCount,
+ * row after row. Stops at the first record that fails and returns its code;
+ * *Written (when not null) gets the number of records written. 87 for a
+ * null Export, a negative Count, or a null array that a positive Count
+ * needs, and then nothing is written. */
+POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoWriteMany(TExport *Export, int32_t Count,
+                                                                  const TMapPoint *Points,
+                                                                  const uint32_t *Colors,
+                                                                  const double *Numbers,
+                                                                  const char *const *Texts,
+                                                                  int32_t *Written);
+
+/* Ends the export and frees the handle, whatever it returns (ordinal 8),
+ * as ExportToMapInfoEnd ends the classic export: without Commit the pair is
+ * deleted; with Commit it is converted, and RemoveInterchange then deletes
+ * the pair. A null Export gets 87. The handle must not be used again. */
+POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoClose(TExport *Export, uint8_t Commit,
+                                                              uint8_t RemoveInterchange);
+
+/* Returns the code of the calling thread's most recent Open, Write,
+ * WriteMany or Close (0 after a success) and copies its message as
+ * ExportToMapInfoLastError does (ordinal 9). */
+POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoThreadError(char *Buffer,
+                                                                    int32_t BufferSize);
+
 #ifdef __cplusplus
 }
 #endif

@@ -316,11 +316,11 @@ void Append(const TMapPoint *Point, std::uint32_t Color, const double *Values,
 
 void End(bool Commit, bool RemoveInterchange) { EndPair(classic, Commit, RemoveInterchange); }
 
-Export *Open(std::string_view FileName, const ColumnSpec *Columns, std::int32_t ColumnCount) {
+Export *Open(std::string_view FileName, const HostColumn *Columns, std::int32_t ColumnCount) {
     // Checked before anything is created, so a bad call changes nothing.
     if (ColumnCount < 0 || (ColumnCount > 0 && !Columns)) Refuse();
     for (std::int32_t i = 0; i < ColumnCount; ++i) {
-        const ColumnSpec &column = Columns[i];
+        const HostColumn &column = Columns[i];
         if (!column.Name || !IsKnownKind(column.Kind)) Refuse();
         if (column.Kind == static_cast<std::int32_t>(TFieldKind::Char) &&
             (column.Width < 1 || column.Width > kMaxColumnWidth)) {

@@ -9,7 +9,7 @@ import numpy as np
 from ._export import (CHAR, DATE, FLOAT, INTEGER, LOGICAL, MAX_WIDTH, Column, Export,
                       host_colors)
 from ._geometry import layout
-from ._text import encode_column
+from ._text import caller_level, encode_column
 
 WriteResult = collections.namedtuple("WriteResult", "points skipped paths")
 WriteResult.__doc__ = """What write_layer did: points written, features skipped
@@ -45,7 +45,7 @@ def _remove_empty(folders):
 
 
 def _warn(message):
-    warnings.warn(message, UserWarning, stacklevel=3)
+    warnings.warn(message, UserWarning, stacklevel=caller_level())
 
 
 def _iso_text(series):
@@ -202,16 +202,15 @@ def write_layer(gdf, path, *, columns=None, color=None, color_column=None,
     colors = _colors(gdf, color, color_column)
 
     frame = gdf
-    if gdf.crs is None:
-        bounds = gdf.total_bounds if len(gdf) else np.zeros(4)
-        if np.isfinite(bounds).all() and (abs(bounds[[0, 2]]).max() > 180 or
-                                          abs(bounds[[1, 3]]).max() > 90):
+    if gdf.crs is not None and not gdf.crs.equals("EPSG:4326") and gdf.crs.to_epsg() != 4326:
+        frame = gdf.to_crs(4326)
+    geometries = frame.geometry.values
+    places = layout(np.asarray(getattr(geometries, "data", geometries), dtype=object))
+    if gdf.crs is None and len(places.xy):
+        finite = places.xy[np.isfinite(places.xy).all(axis=1)]
+        if len(finite) and (np.abs(finite[:, 0]).max() > 180 or np.abs(finite[:, 1]).max() > 90):
             _warn("the frame has no CRS and its coordinates cannot be degrees; they are "
                   "written as longitude/latitude")
-    elif not gdf.crs.equals("EPSG:4326") and gdf.crs.to_epsg() != 4326:
-        frame = gdf.to_crs(4326)
-    places = layout(np.asarray(frame.geometry.values.data if hasattr(frame.geometry.values, "data")
-                               else frame.geometry.values, dtype=object))
     if len(places.bad) and not skip_non_points:
         row = int(places.bad[0])
         raise ValueError(f"row {row} (index {gdf.index[row]!r}) has {places.bad_types[0]}, "

@@ -5,12 +5,15 @@ characters U+E0000 to U+E007F are dropped). Any other character 936 cannot
 hold becomes "_"."""
 
 import codecs
+import os
+import sys
 import threading
 import warnings
 
 import numpy as np
 
 _lost = threading.local()
+_PACKAGE = os.path.dirname(os.path.abspath(__file__))
 
 
 def _replace(error):
@@ -34,10 +37,19 @@ def _encode(text):
     return text.encode("gbk", errors="pointwright-cp936"), _lost.characters
 
 
+def caller_level():
+    """The stack level of the first caller outside this package, for
+    warnings.warn."""
+    frame, level = sys._getframe(1), 1
+    while frame is not None and os.path.dirname(frame.f_code.co_filename) == _PACKAGE:
+        frame, level = frame.f_back, level + 1
+    return level
+
+
 def _warn(what, lost):
     shown = "".join(dict.fromkeys(lost))[:20]
     warnings.warn(f"{what}: {len(lost)} character(s) that code page 936 cannot hold "
-                  f"became '_' ({shown!r})", UnicodeWarning, stacklevel=4)
+                  f"became '_' ({shown!r})", UnicodeWarning, stacklevel=caller_level())
 
 
 def encode_name(name):

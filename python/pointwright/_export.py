@@ -281,7 +281,8 @@ class Export:
     def write_many(self, points, colors=None, values=None):
         """Writes N points at once: ``points`` an (N, 2) array, ``colors`` N
         ints 0xRRGGBB or None (black), ``values`` a list of per-column arrays
-        in column order or a DataFrame with the columns by name. Raises
+        in column order or a DataFrame with the columns by name. Every value
+        is converted and checked before the library is called. Raises
         ExportError at the first record the library refuses; the records
         before it are written (see ``written``)."""
         handle = self._open_handle()
@@ -289,43 +290,65 @@ class Export:
         count = len(xy)
         host = _colors(colors, count)
         arrays = self._value_arrays(values, count)
-        numbers_ = None
-        if self._numeric:
-            numbers_ = np.zeros((count, len(self.columns)), dtype=np.float64)
-            for i in self._numeric:
-                numbers_[:, i] = _numeric_array(arrays[i], self.columns[i], count)
-        texts = None
-        keep = []
-        if self._char:
-            texts = np.zeros((count, len(self.columns)), dtype=np.uintp)
-            for i in self._char:
-                encoded = arrays[i]
-                if not hasattr(encoded, "pointers"):  # an EncodedColumn
-                    encoded = encode_column(encoded, self.columns[i].name)
-                if len(encoded) != count:
-                    raise ValueError(f"column {self.columns[i].name!r}: expected {count} "
-                                     f"values, got {len(encoded)}")
-                keep.append(encoded)
-                texts[:, i] = encoded.pointers()
-        self._write_arrays(handle, xy, host, numbers_, texts)
+        numeric = {i: _numeric_array(arrays[i], self.columns[i], count) for i in self._numeric}
+        texts, keep = {}, []
+        for i in self._char:
+            encoded = arrays[i]
+            if not hasattr(encoded, "pointers"):  # an EncodedColumn
+                encoded = encode_column(encoded, self.columns[i].name)
+            if len(encoded) != count:
+                raise ValueError(f"column {self.columns[i].name!r}: expected {count} "
+                                 f"values, got {len(encoded)}")
+            keep.append(encoded)
+            texts[i] = encoded.pointers()
+        self._write_chunks(handle, xy, host, numeric, texts)
 
-    def _write_arrays(self, handle, xy, host, numbers_, texts):
-        """Hands prepared arrays to WriteMany in chunks."""
+    def _chunk(self, xy, host, numeric, texts, start, stop):
+        """The library's arrays for rows start to stop: C-order matrices of
+        one double and one char* per column."""
+        width = len(self.columns)
+        numbers_ = texts_ = None
+        if numeric:
+            numbers_ = np.zeros((stop - start, width), dtype=np.float64)
+            for i, column in numeric.items():
+                numbers_[:, i] = column[start:stop]
+        if texts:
+            texts_ = np.zeros((stop - start, width), dtype=np.uintp)
+            for i, column in texts.items():
+                texts_[:, i] = column[start:stop]
+        return (xy[start:stop], None if host is None else host[start:stop], numbers_, texts_)
+
+    def _write_chunks(self, handle, xy, host, numeric, texts):
+        """WriteMany chunk after chunk; while the library writes one chunk
+        (the call releases the interpreter), the next is assembled."""
         count = len(xy)
+        starts = list(range(0, count, CHUNK))
+        if len(starts) <= 1:
+            self._write_one(handle, 0, self._chunk(xy, host, numeric, texts, 0, count))
+            return
+        from concurrent.futures import ThreadPoolExecutor
+        with ThreadPoolExecutor(max_workers=1, thread_name_prefix="pointwright") as worker:
+            pending = None
+            for start in starts:
+                chunk = self._chunk(xy, host, numeric, texts, start, min(start + CHUNK, count))
+                if pending is not None:
+                    pending.result()  # raises the previous chunk's error
+                pending = worker.submit(self._write_one, handle, start, chunk)
+            pending.result()
+
+    def _write_one(self, handle, start, chunk):
+        points_, host, numbers_, texts_ = chunk
         written = ctypes.c_int32()
-        for start in range(0, count, CHUNK):
-            stop = min(start + CHUNK, count)
-            code = _library.library.ExportToMapInfoWriteMany(
-                handle, stop - start, xy[start:].ctypes.data,
-                None if host is None else host[start:].ctypes.data,
-                None if numbers_ is None else numbers_[start:].ctypes.data,
-                None if texts is None else texts[start:].ctypes.data,
-                ctypes.byref(written))
-            self.written += written.value
-            if code != 0:
-                error = _library.thread_error()
-                raise ExportError(code, f"{error.message} (point {start + written.value} "
-                                        "of the batch)")
+        code = _library.library.ExportToMapInfoWriteMany(
+            handle, len(points_), points_.ctypes.data,
+            None if host is None else host.ctypes.data,
+            None if numbers_ is None else numbers_.ctypes.data,
+            None if texts_ is None else texts_.ctypes.data, ctypes.byref(written))
+        self.written += written.value
+        if code != 0:
+            error = _library.thread_error()  # this thread's, right after the call
+            raise ExportError(code, f"{error.message} (point {start + written.value} of the "
+                                    "batch)")
 
     def _value_arrays(self, values, count):
         if not self.columns:

@@ -5,6 +5,7 @@ characters U+E0000 to U+E007F are dropped). Any other character 936 cannot
 hold becomes "_"."""
 
 import codecs
+import ctypes
 import os
 import sys
 import threading
@@ -90,50 +91,72 @@ class EncodedColumn:
         self.buffer = buffer
         self.starts = starts
         self.lengths = lengths
-        self._array = np.frombuffer(buffer, dtype=np.uint8)
+        self._array = np.frombuffer(buffer, dtype=np.uint8) if buffer else None
 
     def __len__(self):
         return len(self.starts)
 
     def pointers(self):
+        if self._array is None:  # b"": every value empty, all at the one NUL
+            return np.full(len(self.starts), ctypes.cast(ctypes.c_char_p(self.buffer),
+                                                         ctypes.c_void_p).value, dtype=np.uintp)
         return self.starts.astype(np.uintp) + np.uintp(self._array.ctypes.data)
 
 
 def encode_column(values, column):
-    """A sequence of str (None or NaN: empty text) as an EncodedColumn,
-    encoded in one pass over the joined text."""
-    items = _as_text_list(values, column)
-    if any(isinstance(item, bytes) for item in items):
-        items = [item if isinstance(item, bytes) else encode_value(item, column)
-                 for item in items]
-        joined = b"\0".join(item.replace(b"\0", b" ") for item in items) + b"\0"
-        lost = []
-    else:
+    """A sequence of str (None or NaN: empty text; bytes: already 936) as an
+    EncodedColumn, encoded in one pass over the joined text."""
+    text = None
+    if isinstance(values, list):
         try:
-            text = "\0".join(items)
+            text = "\0".join(values)  # a list of str: no pass of our own at all
         except TypeError:
-            for row, item in enumerate(items):
-                if not isinstance(item, str):
-                    raise TypeError(f"column {column!r} is char: row {row} is "
-                                    f"{type(item).__name__}, not str") from None
-            raise
-        if text.count("\0") != max(len(items) - 1, 0):
-            # A NUL inside a value would end it early: it becomes a blank,
-            # as the library makes every other control character.
-            text = "\0".join(item.replace("\0", " ") for item in items)
-        joined, lost = _encode(text + "\0")
+            pass
+    if text is None:
+        values = _as_text_list(values, column)
+        try:
+            text = "\0".join(values)
+        except TypeError:
+            return _encode_mixed(values, column)
+    joined, lost = _encode(text)
+    encoded = _split(joined, len(values))
+    if encoded is None:
+        # A NUL inside a value would end it early: it becomes a blank, as
+        # the library makes every other control character.
+        joined, lost = _encode("\0".join(item.replace("\0", " ") for item in values))
+        encoded = _split(joined, len(values))
     if lost:
         _warn(f"column {column!r}", lost)
+    return encoded
+
+
+def _encode_mixed(items, column):
+    """str and bytes mixed; anything else is a TypeError naming its row."""
+    for row, item in enumerate(items):
+        if not isinstance(item, (str, bytes)):
+            raise TypeError(f"column {column!r} is char: row {row} is "
+                            f"{type(item).__name__}, not str")
+    encoded = [encode_value(item, column) for item in items]
+    return _split(b"\0".join(item.replace(b"\0", b" ") for item in encoded), len(items))
+
+
+def _split(joined, count):
+    """The values of NUL-separated text; None when it holds more NULs than
+    separators. The last value ends at the NUL that follows the data of
+    every bytes object."""
     array = np.frombuffer(joined, dtype=np.uint8)
     ends = np.flatnonzero(array == 0)
-    starts = np.empty(len(ends), dtype=np.int64)
-    if len(ends):
+    if len(ends) != max(count - 1, 0):
+        return None
+    starts = np.empty(count, dtype=np.int64)
+    if count:
         starts[0] = 0
-        starts[1:] = ends[:-1] + 1
-    if len(items) == 0:
-        starts = starts[:0]
-        ends = ends[:0]
-    return EncodedColumn(joined, starts, ends - starts)
+        starts[1:] = ends + 1
+    lengths = np.empty(count, dtype=np.int64)
+    if count:
+        lengths[:-1] = ends - starts[:-1]
+        lengths[-1] = len(joined) - starts[-1]
+    return EncodedColumn(joined, starts, lengths)
 
 
 def _as_text_list(values, column):

@@ -206,7 +206,9 @@ def random_rows(count, seed=1):
     ]
 
 
-def test_batches_give_the_bytes_of_per_point_writes(out):
+@pytest.mark.parametrize("chunk", [1 << 18, 64])  # one call, or many calls in turn
+def test_batches_give_the_bytes_of_per_point_writes(out, monkeypatch, chunk):
+    monkeypatch.setattr("pointwright._export.CHUNK", chunk)
     count = 300
     rng = np.random.default_rng(2)
     points = rng.uniform([70, 18], [135, 53], (count, 2))
@@ -233,6 +235,12 @@ def test_batches_give_the_bytes_of_per_point_writes(out):
     assert single[1].count(b"\r\n") == count
     assert pair_bytes(out / "batch") == single
     assert pair_bytes(out / "frame") == single
+    # A record refused late in the batch: everything before it is written.
+    values[1][250] = 0.5
+    with pw.open_export(out / "stopped", ALL_KINDS) as ex:
+        with pytest.raises(pw.ExportError, match="point 250 of the batch") as error:
+            ex.write_many(points, colors, values)
+        assert error.value.code == 87 and ex.written == 250
 
 
 def test_text_is_code_page_936_with_a_warning_for_what_it_cannot_hold(out):

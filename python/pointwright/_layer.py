@@ -97,11 +97,13 @@ def _plan(frame, name, explicit):
         inferred = pd.api.types.infer_dtype(series, skipna=True)
         if inferred == "date":
             return Column(name, DATE), series
+        if inferred == "bytes":
+            message = f"column {name!r} holds bytes, which no column kind keeps"
+            if explicit:
+                raise TypeError(message)
+            _warn(message + ": skipped")
+            return None
         if inferred not in ("string", "empty"):
-            if inferred in ("bytes", "mixed") and not explicit:
-                if inferred == "bytes":
-                    _warn(f"column {name!r} holds bytes, which no column kind keeps: skipped")
-                    return None
             series = series.map(lambda v: v if v is None or isinstance(v, str) or v != v
                                 else str(v))
         return _char(name, series)

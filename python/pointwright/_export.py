@@ -9,7 +9,7 @@ import numpy as np
 
 from . import _library
 from ._library import ExportError, TColumn, TMapPoint, check
-from ._text import EncodedColumn, encode_column, encode_name, encode_value
+from ._text import encode_column, encode_name, encode_value
 
 CHAR, INTEGER, FLOAT, DATE, LOGICAL = 0, 1, 4, 5, 6
 KIND_NAMES = {CHAR: "char", INTEGER: "integer", FLOAT: "float", DATE: "date", LOGICAL: "logical"}
@@ -148,18 +148,13 @@ def _numeric_array(values, column, count):
     except ImportError:  # pragma: no cover
         pd = None
     if pd is not None and isinstance(values, (pd.Series, pd.Index)):
-        if column.kind == DATE and isinstance(values.dtype, pd.DatetimeTZDtype):
-            values = values.dt.tz_localize(None)
-        if values.dtype.kind in "iufb" or isinstance(values.dtype, pd.api.extensions.ExtensionDtype):
-            if column.kind != DATE or values.dtype.kind in "iuf":
-                try:
-                    values = values.to_numpy(dtype=np.float64, na_value=np.nan)
-                except (TypeError, ValueError):
-                    values = values.to_numpy(dtype=object)
-            else:
-                values = values.to_numpy()
-        else:
-            values = values.to_numpy()
+        dtype = values.dtype
+        if isinstance(dtype, pd.DatetimeTZDtype):
+            values = values.dt.tz_localize(None)  # the date where the value is
+        elif pd.api.types.is_numeric_dtype(dtype) or pd.api.types.is_bool_dtype(dtype):
+            # Numbers, nullable ones too (Int64, boolean): NA becomes NaN.
+            values = values.to_numpy(dtype=np.float64, na_value=np.nan)
+        values = np.asarray(values.to_numpy() if hasattr(values, "to_numpy") else values)
     array = np.asarray(values)
     if array.ndim != 1 or len(array) != count:
         raise ValueError(f"column {column.name!r}: expected {count} values, got shape "

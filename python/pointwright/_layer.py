@@ -6,8 +6,7 @@ import warnings
 
 import numpy as np
 
-from ._export import (CHAR, DATE, FLOAT, INTEGER, LOGICAL, MAX_WIDTH, Column, Export,
-                      host_colors)
+from ._export import CHAR, DATE, FLOAT, INTEGER, LOGICAL, MAX_WIDTH, Column, Export
 from ._geometry import layout
 from ._text import caller_level, encode_column
 

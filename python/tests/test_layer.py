@@ -8,7 +8,6 @@ import geopandas as gpd
 import numpy as np
 import pandas as pd
 import pytest
-from pyproj import Transformer
 from shapely.geometry import LineString, MultiPoint, Point
 
 import pointwright as pw

@@ -112,27 +112,45 @@ def _geos():
 _WKB_POINT = np.dtype([("order", "u1"), ("type", "<u4"), ("x", "<f8"), ("y", "<f8")])
 
 
+# Geometries cloned into one collection at a time: the clones' memory stays
+# bounded whatever the size of the layer.
+CHUNK = 1 << 18
+
+
 def _points_through_geos(geometries):
     """The Layout when every geometry is a non-empty point, else None."""
     geos = _geos()
     if geos is None or len(geometries) == 0:
         return None
-    library, handle = geos
     try:
         pointers = [geometry._geom for geometry in geometries.tolist()]
     except AttributeError:  # None, or not a Shapely 1.8 geometry
         return None
+    xy = np.empty((len(pointers), 2), dtype=np.float64)
+    for start in range(0, len(pointers), CHUNK):
+        if not _read_points(geos, pointers[start:start + CHUNK], xy[start:start + CHUNK]):
+            return None
+    if np.isnan(xy).any():  # GEOS writes an empty point as NaN NaN
+        return None
+    return Layout(xy, None, np.empty(0, dtype=np.int64), [])
+
+
+def _read_points(geos, pointers, xy):
+    """Fills xy with the coordinates of the geometries, one GEOS collection
+    of clones written as one WKB; False when one is not a 2-D point."""
+    library, handle = geos
     clone = library.GEOSGeom_clone_r
     clones = np.array([clone(handle, pointer) for pointer in pointers], dtype=np.uintp)
     if not clones.all():
         for pointer in clones[clones != 0].tolist():
             library.GEOSGeom_destroy_r(handle, pointer)
-        return None
+        return False
+    # The collection owns the clones from here on.
     collection = library.GEOSGeom_createCollection_r(handle, 7, clones.ctypes.data, len(clones))
     if not collection:
         for pointer in clones.tolist():
             library.GEOSGeom_destroy_r(handle, pointer)
-        return None
+        return False
     writer = library.GEOSWKBWriter_create_r(handle)
     try:
         library.GEOSWKBWriter_setOutputDimension_r(handle, writer, 2)
@@ -140,7 +158,7 @@ def _points_through_geos(geometries):
         size = ctypes.c_size_t()
         buffer = library.GEOSWKBWriter_write_r(handle, writer, collection, ctypes.byref(size))
         if not buffer:
-            return None
+            return False
         try:
             data = ctypes.string_at(buffer, size.value)
         finally:
@@ -150,13 +168,10 @@ def _points_through_geos(geometries):
         library.GEOSGeom_destroy_r(handle, collection)
     # A collection header (9 bytes), then one 21-byte record per 2-D point.
     if len(data) != 9 + _WKB_POINT.itemsize * len(clones):
-        return None
+        return False
     records = np.frombuffer(data, dtype=_WKB_POINT, offset=9)
     if not ((records["type"] == 1).all() and (records["order"] == 1).all()):
-        return None
-    xy = np.empty((len(records), 2), dtype=np.float64)
+        return False
     xy[:, 0] = records["x"]
     xy[:, 1] = records["y"]
-    if np.isnan(xy).any():  # GEOS writes an empty point as NaN NaN
-        return None
-    return Layout(xy, None, np.empty(0, dtype=np.int64), [])
+    return True

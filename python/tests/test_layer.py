@@ -171,3 +171,15 @@ def test_the_library_not_found_is_an_import_error_saying_where(tmp_path):
                          capture_output=True, text=True)
     assert "ImportError" in run.stderr and str(tmp_path / "nowhere.so") in run.stderr
     assert "build" not in run.stderr.split("looked for")[1].split(".so")[0]
+
+
+def test_coordinates_read_through_geos_are_shapelys(monkeypatch):
+    from pointwright import _geometry
+    monkeypatch.setattr(_geometry, "CHUNK", 100)  # several collections
+    rng = np.random.default_rng(3)
+    xy = rng.uniform(-180, 180, (1000, 2))
+    geometries = np.array([Point(x, y) for x, y in xy[:-1]] + [Point(*xy[-1], 7.5)], dtype=object)
+    fast = _geometry.layout(geometries)
+    general = _geometry._layout_general(geometries)
+    assert fast.rows is None and len(fast.bad) == 0
+    assert np.array_equal(fast.xy, general.xy) and np.array_equal(fast.xy, xy)

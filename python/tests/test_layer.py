@@ -178,8 +178,7 @@ def test_coordinates_read_through_geos_are_shapelys(monkeypatch):
     monkeypatch.setattr(_geometry, "CHUNK", 100)  # several collections
     rng = np.random.default_rng(3)
     xy = rng.uniform(-180, 180, (1000, 2))
-    geometries = np.empty(len(xy), dtype=object)  # np.array would unpack the points
-    geometries[:] = [Point(x, y) for x, y in xy[:-1]] + [Point(*xy[-1], 7.5)]
+    geometries = gpd.GeoSeries([Point(x, y) for x, y in xy[:-1]] + [Point(*xy[-1], 7.5)]).values.data
     fast = _geometry.layout(geometries)
     general = _geometry._layout_general(geometries)
     assert fast.rows is None and len(fast.bad) == 0

@@ -48,22 +48,20 @@ def _warn(message):
 
 
 def _iso_text(series):
-    """Date-times as ISO 8601 text, as the command-line host writes
-    DateTime fields it cannot keep as dates."""
+    """Date-times as ISO 8601 text, as the command-line host writes the
+    date-times it cannot keep as dates: 2024-01-31T08:30:00, with
+    milliseconds in a value that has any, and the zone of a zoned value
+    (Z, +08:00)."""
     import pandas as pd
-    values = series
-    aware = isinstance(values.dtype, pd.DatetimeTZDtype)
-    form = "%Y-%m-%dT%H:%M:%S"
-    if (values.dt.microsecond.fillna(0) != 0).any() or (values.dt.nanosecond.fillna(0) != 0).any():
-        form += ".%f"
-    text = values.dt.strftime(form)
-    if form.endswith("%f"):
-        text = text.str.slice(0, -3)  # milliseconds
-    if aware:
-        offset = values.dt.strftime("%z")
+    text = series.dt.strftime("%Y-%m-%dT%H:%M:%S")
+    millis = ((series.dt.microsecond * 1000 + series.dt.nanosecond + 500_000) // 1_000_000)
+    millis = millis.fillna(0).astype(np.int64).clip(upper=999)
+    text = text.where(millis == 0, text + "." + millis.astype(str).str.zfill(3))
+    if isinstance(series.dtype, pd.DatetimeTZDtype):
+        offset = series.dt.strftime("%z")
         offset = offset.str.slice(0, 3) + ":" + offset.str.slice(3)
         text = text + offset.where(offset != "+00:00", "Z")
-    return text.where(values.notna(), None)
+    return text.where(series.notna(), None)
 
 
 def _plan(frame, name, explicit):

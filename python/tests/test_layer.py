@@ -27,7 +27,7 @@ def stations(crs="EPSG:4326", points=LONLAT):
         "open": [True, False, True, True][:count],
         "built": pd.to_datetime(["1950-01-01", "1960-05-04", None, "2001-12-31"][:count]),
         "seen": pd.to_datetime(["2026-01-01 08:30", "2026-01-02", None,
-                                "2026-01-04 23:59:59"][:count]),
+                                "2026-01-04 23:59:59.25"][:count]),
         "colour": ["#FF0000", "#00ff00", None, "#0000FF"][:count],
     }, geometry=[Point(p) for p in points], crs="EPSG:4326").to_crs(crs)
 
@@ -45,7 +45,7 @@ def test_a_utm_frame_reads_back_at_its_longitude_latitude_with_names_and_kinds(o
         "stations.mid"]
     assert columns_section(pair_bytes(out / "stations")[0]) == [
         "站名 Char(4)".encode("gbk"), b"code Char(5)", b"elev Integer", b"big Float",
-        b"temp Float", b"open Logical", b"built Date", b"seen Char(19)"]
+        b"temp Float", b"open Logical", b"built Date", b"seen Char(23)"]
 
     back = gpd.read_file(out / "stations.tab")
     assert list(back.columns) == ["站名", "code", "elev", "big", "temp", "open", "built", "seen",
@@ -59,7 +59,7 @@ def test_a_utm_frame_reads_back_at_its_longitude_latitude_with_names_and_kinds(o
     assert [None if pd.isna(v) else str(v) for v in back["built"]] == [
         "1950-01-01", "1960-05-04", None, "2001-12-31"]
     assert back["seen"].tolist() == ["2026-01-01T08:30:00", "2026-01-02T00:00:00", "",
-                                     "2026-01-04T23:59:59"]
+                                     "2026-01-04T23:59:59.250"]
     assert np.allclose(np.c_[back.geometry.x, back.geometry.y], LONLAT, atol=1e-6)
     symbols = (out / "stations.mif").read_bytes().count
     assert [symbols(f"Symbol (39, {c}, 8)".encode()) for c in
@@ -78,15 +78,21 @@ def test_dtypes_to_kinds(out):
         "day": pd.to_datetime(["2020-01-01", "2021-06-30"]).tz_localize("Asia/Shanghai"),
         "text": pd.array(["长", None], dtype="string"),
         "span": pd.to_timedelta([1, 2], unit="D"),
+        "zoned": pd.to_datetime(["2020-01-01 10:00", "2020-01-01 10:00:00.5"]).tz_localize(
+            "Asia/Shanghai"),
+        "utc": pd.to_datetime(["2020-01-01 10:00", None]).tz_localize("UTC"),
     }, geometry=[Point(1, 2), Point(3, 4)])
     with pytest.warns(UserWarning, match="'span' has the dtype timedelta64"):
         pw.write_layer(frame, out / "kinds", columns=None)
     mif, mid = pair_bytes(out / "kinds")
     assert columns_section(mif) == [
         b"i8 Integer", b"u16 Integer", b"nullable Integer", b"f32 Float", b"flag Logical",
-        b"cat Char(3)", b"mixed Char(2)", b"day Date", b"text Char(2)"]
-    assert mid.split(b"\r\n")[:2] == [b'1,1,1,0.5,T,"ab","x",20200101,' + '"长"'.encode("gbk"),
-                                      b'-2,65535,,1.5,,"abc","12",20210630,""']
+        b"cat Char(3)", b"mixed Char(2)", b"day Date", b"text Char(2)", b"zoned Char(29)",
+        b"utc Char(20)"]
+    assert mid.split(b"\r\n")[:2] == [
+        b'1,1,1,0.5,T,"ab","x",20200101,' + '"长"'.encode("gbk") +
+        b',"2020-01-01T10:00:00+08:00","2020-01-01T10:00:00Z"',
+        b'-2,65535,,1.5,,"abc","12",20210630,"","2020-01-01T10:00:00.500+08:00",""']
     with pytest.raises(TypeError, match="span"):
         pw.write_layer(frame, out / "kinds", columns=["span"])
     with pytest.raises(KeyError, match="absent"):

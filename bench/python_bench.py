@@ -14,7 +14,7 @@
 4. write_layer(remove_interchange=True), the committed table, against
    gdf.to_file(driver="MapInfo File") writing a .tab.
 
-Ways 1 and 2 alternate over --rounds rounds (ratios are medians of the
+After one untimed round, ways 1 and 2 alternate over --rounds rounds (ratios are medians of the
 per-round ratios); 3 and 4 run --layer-rounds rounds. The layer: points
 over China with six decimals, 4 float columns (integers, short decimals,
 ratios, full-precision reals), one char column of ASCII and Chinese names,
@@ -24,6 +24,7 @@ ratios, full-precision reals), one char column of ASCII and Chinese names,
 import argparse
 import ctypes
 import os
+import shutil
 import statistics
 import sys
 import tempfile
@@ -121,12 +122,23 @@ def main():
 
     points, colors, values, names = make_layer(options.points, options.seed)
     folder = tempfile.mkdtemp(prefix="pointwright-python-bench-", dir=options.dir)
+    try:
+        run(options, points, colors, values, names, folder)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def run(options, points, colors, values, names, folder):
     stem = os.path.join(folder, "layer")
     n = options.points
     print(f"{n} points, 4 float columns and 1 char column, 200 colours, in {folder}")
     print(f"library {pointwright.library_path}")
 
     arrays = c_arrays(points, colors, values, names)
+    # One untimed round first: the first call imports pandas and warms the
+    # page cache of the folder.
+    python_write_many(stem, points, colors, values, names)
+    c_write_many(stem, arrays)
     python_times, c_times, ratios = [], [], []
     for round_ in range(options.rounds):
         ways = [("python", lambda: python_write_many(stem, points, colors, values, names)),
@@ -172,7 +184,6 @@ def main():
     line("4 write_layer, the table (remove_interchange=True)", ours_table)
     line("  gdf.to_file(driver='MapInfo File'), a .tab", theirs_table)
     print(f"  write_layer is {theirs_table / ours_table:.1f}x as fast (goal: at least 5x)")
-    os.rmdir(folder)
 
 
 if __name__ == "__main__":

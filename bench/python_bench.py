@@ -112,7 +112,7 @@ def remove(stem, extensions=(".mif", ".mid", ".tab", ".dat", ".map", ".id")):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--points", type=int, default=1_000_000)
-    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--rounds", type=int, default=9)
     parser.add_argument("--layer-rounds", type=int, default=1)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--dir", default="/dev/shm" if os.path.isdir("/dev/shm") else None)
@@ -156,7 +156,8 @@ def run(options, points, colors, values, names, folder):
     print(f"write_many against the C WriteMany (median of {options.rounds} rounds):")
     line("1 write_many (NumPy arrays and a list of str)", statistics.median(python_times))
     line("2 C ExportToMapInfoWriteMany (one ctypes call)", statistics.median(c_times))
-    print(f"  write_many / C: {statistics.median(ratios):.2f}x the time (goal: at most 1.5x)")
+    print(f"  write_many / C: {statistics.median(ratios):.2f}x the time (goal: at most 1.5x; "
+          f"rounds from {min(ratios):.2f}x to {max(ratios):.2f}x)")
     if options.skip_geopandas:
         return
 

@@ -57,7 +57,12 @@ void Unregister(Export *handle) {
 void ReleaseEveryHandle(bool exiting) {
     // At process exit a stopped thread may have held the lock; the other
     // threads are gone, so the list is read without it.
-    const bool locked = exiting ? registryLock.try_lock() : (registryLock.lock(), true);
+    bool locked = true;
+    if (exiting) {
+        locked = registryLock.try_lock();
+    } else {
+        registryLock.lock();
+    }
     Export *handle = registry;
     registry = nullptr;
     if (locked) registryLock.unlock();

@@ -13,6 +13,7 @@ packages=(
   libcli11-dev
   clang libclang-rt-14-dev libgmp-dev libmpfr-dev
   valgrind e2fsprogs util-linux mount
+  python3-gdal python3-numpy python3-geopandas python3-pytest python3-setuptools python3-pip
 )
 
 missing=()

@@ -39,6 +39,23 @@ const std::vector<Column> kColumns = {Column::Char("name", 6), Column::Integer("
                                       Column::Float("yield"), Column::Date("drilled"),
                                       Column::Logical("dry")};
 
+// Commits, keeping the pair for the test to read. The Windows build has no
+// converter beside the library: there the commit fails with 126, which
+// keeps the pair as well.
+void Commit(Export &done) {
+#ifdef POINTWRIGHT_HAVE_CONVERTER
+    done.Commit();
+#else
+    try {
+        done.Commit();
+        ADD_FAILURE() << "committed without a converter";
+    } catch (const Error &error) {
+        EXPECT_EQ(error.code(), 126) << error.what();
+    }
+#endif
+    EXPECT_FALSE(done.IsOpen());
+}
+
 constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
 
 TEST(Wrapper, WritesTypedRecordsOneByOneAndManyAtOnce) {
@@ -52,17 +69,16 @@ TEST(Wrapper, WritesTypedRecordsOneByOneAndManyAtOnce) {
     wells.Write({116.5, 39.9}, 0x0000FF, {0, 120, 12.5, 20240131, 1}, {"North", "", "", "", ""});
     other.Write({1, 2}, 0, {7});
     const std::vector<TMapPoint> points = {{117, 40}, {118, 41}};
-    const std::vector<double> numbers = {0, -3, 0.25, 19991231, 0,
+    const std::vector<double> numbers = {0, -3,       0.25,     19991231, 0,
                                          0, kNoValue, kNoValue, kNoValue, kNoValue};
     const std::vector<const char *> texts = {"Say \"x\", y", nullptr, nullptr, nullptr, nullptr,
-                                             nullptr, nullptr, nullptr, nullptr, nullptr};
+                                             nullptr,        nullptr, nullptr, nullptr, nullptr};
     wells.WriteMany(points, {0x00FF00, 0xFF0000}, numbers, texts);
     other.Rollback();
     EXPECT_FALSE(other.IsOpen());
     EXPECT_FALSE(fs::exists(folder + "/other.mif"));
 
-    wells.Commit();
-    EXPECT_FALSE(wells.IsOpen());
+    Commit(wells);
     // The text is cut to the width of 6 bytes, quotes doubled; NaN is
     // no value in the integer, date and logical columns and NAN in the
     // float column.
@@ -135,10 +151,10 @@ TEST(Wrapper, ReportsFailuresAsErrors) {
             EXPECT_EQ(error.code(), c.code);
             EXPECT_EQ(error.call(), "ExportToMapInfoOpen");
             EXPECT_FALSE(error.message().empty());
-            EXPECT_EQ(std::string(error.what()).rfind("ExportToMapInfoOpen failed with " +
-                                                          std::to_string(c.code) + ": ",
-                                                      0),
-                      0u)
+            EXPECT_EQ(
+                std::string(error.what())
+                    .rfind("ExportToMapInfoOpen failed with " + std::to_string(c.code) + ": ", 0),
+                0u)
                 << error.what();
         }
     }
@@ -169,14 +185,15 @@ TEST(Wrapper, ReportsFailuresAsErrors) {
 
     const std::vector<TMapPoint> points = {{1, 1}, {2, 2}, {3, 3}};
     try {
-        typed.WriteMany(points, {}, {1, 0, 2.5, 0, 3, 0}, {nullptr, "x", nullptr, "y", nullptr, "z"});
+        typed.WriteMany(points, {}, {1, 0, 2.5, 0, 3, 0},
+                        {nullptr, "x", nullptr, "y", nullptr, "z"});
         ADD_FAILURE() << "written";
     } catch (const pointwright::WriteManyError &error) {
         EXPECT_EQ(error.code(), 87);
         EXPECT_EQ(error.written(), 1u);
     }
     EXPECT_TRUE(typed.IsOpen());
-    typed.Commit();
+    Commit(typed);
     EXPECT_EQ(Read(folder + "/typed.mid"), "2147483647,\"abc\"\r\n1,\"x\"\r\n");
 }
 

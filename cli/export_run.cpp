@@ -466,7 +466,10 @@ int ExportAll(const ExportOptions &options) {
         const std::string folder =
             options.outputDir.back() == '/' ? options.outputDir : options.outputDir + "/";
         for (Job &job : jobs) {
-            if (job.status == kDone) job.output = folder + FileNameFor(job.layer->LayerName());
+            // The whole name, dots and all: the library replaces only the
+            // extension given.
+            if (job.status == kDone)
+                job.output = folder + FileNameFor(job.layer->LayerName()) + ".mif";
         }
         // Two layers of the same name would replace each other's files.
         for (std::size_t i = 0; i < jobs.size(); ++i) {

@@ -705,7 +705,8 @@ TEST(Cli, KeepsEveryFieldWithItsKind) {
 }
 
 // A layer of named points, as a shapefile of cities is: the names arrive
-// whole, in the width the layer declares, and there is nothing to warn of.
+// whole, in the width the layer declares, a 64-bit field whose values fit
+// in 32 bits is an integer column, and there is nothing to warn of.
 TEST(Cli, KeepsTheNamesOfNamedPoints) {
     const std::string folder = Folder("cities");
     {
@@ -722,11 +723,14 @@ TEST(Cli, KeepsTheNamesOfNamedPoints) {
         OGRFieldDefn name("name", OFTString);
         name.SetWidth(20);
         ASSERT_EQ(layer->CreateField(&name), OGRERR_NONE);
-        for (const auto &[city, x, y] :
-             {std::tuple{"北京", 116.4, 39.9}, std::tuple{"Paris", 2.35, 48.85},
-              std::tuple{"Zürich", 8.55, 47.37}}) {
+        OGRFieldDefn population("people", OFTInteger64);
+        ASSERT_EQ(layer->CreateField(&population), OGRERR_NONE);
+        for (const auto &[city, people, x, y] :
+             {std::tuple{"北京", 21893095, 116.4, 39.9}, std::tuple{"Paris", 2102650, 2.35, 48.85},
+              std::tuple{"Zürich", 421878, 8.55, 47.37}}) {
             OGRFeature feature(layer->GetLayerDefn());
             feature.SetField("name", city);
+            feature.SetField("people", static_cast<GIntBig>(people));
             feature.SetGeometryDirectly(new OGRPoint(x, y));
             ASSERT_EQ(layer->CreateFeature(&feature), OGRERR_NONE);
         }
@@ -735,11 +739,12 @@ TEST(Cli, KeepsTheNamesOfNamedPoints) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_NE(run.out.find("3 points written from 3 features"), std::string::npos) << run.out;
-    EXPECT_EQ(Kinds(folder + "/out.tab"), (std::vector<Kind>{{"name", OFTString, 20}}));
-    ExpectExport(folder, {"name"},
-                 {{116.4, 39.9, 0, {"\xB1\xB1\xBE\xA9"}},
-                  {2.35, 48.85, 0, {"Paris"}},
-                  {8.55, 47.37, 0, {"Z\xA8\xB9rich"}}},
+    EXPECT_EQ(Kinds(folder + "/out.tab"),
+              (std::vector<Kind>{{"name", OFTString, 20}, {"people", OFTInteger, 0}}));
+    ExpectExport(folder, {"name", "people"},
+                 {{116.4, 39.9, 0, {"\xB1\xB1\xBE\xA9", "21893095"}},
+                  {2.35, 48.85, 0, {"Paris", "2102650"}},
+                  {8.55, 47.37, 0, {"Z\xA8\xB9rich", "421878"}}},
                  1e-9, "cities");
 }
 
@@ -786,14 +791,14 @@ TEST(Cli, ClassicKeepsTheLayoutOfTheFourEntryPoints) {
 TEST(Cli, ExportsSeveralInputsAtOnce) {
     const std::string folder = Folder("several");
     WriteFileBytes(folder + "/a.csv", "x,y,v,site\n1,2,3,A\n");
-    WriteFileBytes(folder + "/b.geojson", kStyled);
+    WriteFileBytes(folder + "/b.v2.geojson", kStyled);
     WriteFileBytes(folder + "/mixed.geojson", kMixed);
     std::filesystem::create_directories(folder + "/sub");
     WriteFileBytes(folder + "/sub/a.csv", "x,y,v\n5,6,7\n");
 
     // One input fails as it is read, one after its export began; the others
-    // are committed, each in DIR/<layer name>.
-    const Outcome run = RunProgram(folder, {"export", "a.csv", "b.geojson", "mixed.geojson",
+    // are committed, each in DIR/<layer name>, dots and all.
+    const Outcome run = RunProgram(folder, {"export", "a.csv", "b.v2.geojson", "mixed.geojson",
                                             "none.csv", "--output-dir", "out"});
     EXPECT_EQ(run.status, 2);
     for (const char *error :
@@ -804,44 +809,45 @@ TEST(Cli, ExportsSeveralInputsAtOnce) {
     }
     EXPECT_NE(run.out.find("a.csv: 1 point written from 1 feature, 0 skipped"), std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("b.geojson: 4 points written from 3 features"), std::string::npos)
+    EXPECT_NE(run.out.find("b.v2.geojson: 4 points written from 3 features"), std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("2 of 4 inputs exported; failed: mixed.geojson, none.csv\n"),
               std::string::npos)
         << run.out;
     EXPECT_EQ(ReadWithGdal(folder + "/out/a.tab").records.at(0).values,
               (std::vector<std::string>{"3", "A"}));
-    EXPECT_EQ(ReadWithGdal(folder + "/out/b.tab").records.size(), 4u);
+    EXPECT_EQ(ReadWithGdal(folder + "/out/b.v2.tab").records.size(), 4u);
     std::vector<std::string> files;
     for (const auto &entry : std::filesystem::directory_iterator(folder + "/out"))
         files.push_back(entry.path().filename().string());
     std::sort(files.begin(), files.end());
-    EXPECT_EQ(files,
-              (std::vector<std::string>{"a.dat", "a.id", "a.map", "a.mid", "a.mif", "a.tab",
-                                        "b.dat", "b.id", "b.map", "b.mid", "b.mif", "b.tab"}));
+    EXPECT_EQ(files, (std::vector<std::string>{"a.dat", "a.id", "a.map", "a.mid", "a.mif", "a.tab",
+                                               "b.v2.dat", "b.v2.id", "b.v2.map", "b.v2.mid",
+                                               "b.v2.mif", "b.v2.tab"}));
 
     // Two layers of one name would replace each other: neither is exported.
     const Outcome same =
         RunProgram(folder, {"export", "a.csv", "sub/a.csv", "--output-dir", "other"});
     EXPECT_EQ(same.status, 2);
-    EXPECT_NE(same.err.find("pointwright: a.csv: error: its layer \"a\" goes to other/a, as the "
-                            "layer of sub/a.csv does"),
-              std::string::npos)
+    EXPECT_NE(
+        same.err.find("pointwright: a.csv: error: its layer \"a\" goes to other/a.mif, as the "
+                      "layer of sub/a.csv does"),
+        std::string::npos)
         << same.err;
     EXPECT_FALSE(std::filesystem::exists(folder + "/other"));
 
     // A dry run leaves nothing, not even the folder; --classic exports the
     // inputs one after the other through the four entry points.
     const Outcome dry = RunProgram(
-        folder, {"export", "a.csv", "b.geojson", "--output-dir", "new/deeper", "--dry-run"});
+        folder, {"export", "a.csv", "b.v2.geojson", "--output-dir", "new/deeper", "--dry-run"});
     EXPECT_EQ(dry.status, 0) << dry.err;
     EXPECT_NE(dry.out.find("2 of 2 inputs exported and rolled back"), std::string::npos) << dry.out;
     EXPECT_FALSE(std::filesystem::exists(folder + "/new"));
     const Outcome classic =
-        RunProgram(folder, {"export", "a.csv", "b.geojson", "--output-dir", "old", "--classic"});
+        RunProgram(folder, {"export", "a.csv", "b.v2.geojson", "--output-dir", "old", "--classic"});
     EXPECT_EQ(classic.status, 0) << classic.err;
     EXPECT_EQ(ReadFileBytes(folder + "/old/a.mid"), "3\r\n");
-    EXPECT_EQ(ReadWithGdal(folder + "/old/b.tab").records.size(), 4u);
+    EXPECT_EQ(ReadWithGdal(folder + "/old/b.v2.tab").records.size(), 4u);
 }
 
 // Ctrl-C while the points are written: every export open is rolled back,

@@ -15,9 +15,9 @@ int main(int argc, char **argv) {
     const std::uint32_t palette[] = {0x000000FF, 0x0000A5FF, 0x0000FF00, 0x00FF0000, 0x00800080};
     using pointwright::Column;
     try {
-        pointwright::Export wells(target, {Column::Char("Well", 8), Column::Float("Depth (m)"),
-                                           Column::Integer("Grade"), Column::Float("Yield l/s"),
-                                           Column::Date("Drilled"), Column::Logical("Dry")});
+        pointwright::Export wells(
+            target, {Column::Char("Well", 8), Column::Float("Depth (m)"), Column::Integer("Grade"),
+                     Column::Float("Yield l/s"), Column::Date("Drilled"), Column::Logical("Dry")});
         // A ring of wells around Beijing, coloured by depth class; the
         // numbers of the Well column are ignored, as are the texts of the
         // others.

@@ -52,8 +52,7 @@ private:
 // files.
 class WriteManyError : public Error {
 public:
-    WriteManyError(Error error, std::size_t written)
-        : Error(std::move(error)), written_(written) {}
+    WriteManyError(Error error, std::size_t written) : Error(std::move(error)), written_(written) {}
     std::size_t written() const noexcept { return written_; }
 
 private:
@@ -82,8 +81,7 @@ public:
     template <typename A>
     View(const std::vector<T, A> &values) noexcept : data_(values.data()), size_(values.size()) {}
     template <std::size_t N>
-    constexpr View(const std::array<T, N> &values) noexcept
-        : data_(values.data()), size_(N) {}
+    constexpr View(const std::array<T, N> &values) noexcept : data_(values.data()), size_(N) {}
     template <std::size_t N>
     constexpr View(const T (&values)[N]) noexcept : data_(values), size_(N) {}
 
@@ -209,14 +207,12 @@ public:
                    View<const char *> texts = {}) {
         CheckOpen("ExportToMapInfoWriteMany");
         if (points.size() > static_cast<std::size_t>(INT32_MAX))
-            throw WriteManyError(detail::Invalid("ExportToMapInfoWriteMany", "too many points"),
-                                 0);
+            throw WriteManyError(detail::Invalid("ExportToMapInfoWriteMany", "too many points"), 0);
         if (!colors.empty() && colors.size() != points.size()) {
-            throw WriteManyError(
-                detail::Invalid("ExportToMapInfoWriteMany",
-                                std::to_string(colors.size()) + " colours for " +
-                                    std::to_string(points.size()) + " points"),
-                0);
+            throw WriteManyError(detail::Invalid("ExportToMapInfoWriteMany",
+                                                 std::to_string(colors.size()) + " colours for " +
+                                                     std::to_string(points.size()) + " points"),
+                                 0);
         }
         try {
             CheckRow("ExportToMapInfoWriteMany", numbers.size(), texts.size(), points.size());
@@ -251,12 +247,12 @@ private:
                   std::size_t rows) const {
         const std::size_t cells = columnCount_ * rows;
         if (numbers != 0 && numbers != cells) {
-            throw detail::Invalid(call, std::to_string(numbers) + " numbers for " +
-                                            std::to_string(cells) + " cells");
+            throw detail::Invalid(
+                call, std::to_string(numbers) + " numbers for " + std::to_string(cells) + " cells");
         }
         if (texts != 0 && texts != cells) {
-            throw detail::Invalid(call, std::to_string(texts) + " texts for " +
-                                            std::to_string(cells) + " cells");
+            throw detail::Invalid(
+                call, std::to_string(texts) + " texts for " + std::to_string(cells) + " cells");
         }
         if (cells != 0 && numeric_ && numbers == 0)
             throw detail::Invalid(call, "numeric columns need numbers");

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <barrier>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -421,26 +421,78 @@ void Guarded(Job &job, const Step &step) {
     }
 }
 
-// Runs step(job, index) for every job that has not failed, on up to
-// threads threads, each job whole in one of them.
-template <typename Step>
-void ForEachJob(std::vector<Job> &jobs, unsigned threads, bool several, const Step &step) {
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t i = next++; i < jobs.size(); i = next++) {
-            if (jobs[i].status != kDone) continue;
+// Runs every job on up to threads threads in two steps: opens them all,
+// then, once every one is open (and resolve has seen them all), exports
+// each. A job stays in one thread from its opening to its end, because
+// GDAL binds a layer's reference systems and transformations to the
+// thread that made them; its layer is closed there too.
+template <typename Open, typename Resolve, typename Run>
+void RunJobs(std::vector<Job> &jobs, unsigned threads, bool several, const Open &open,
+             const Resolve &resolve, const Run &run) {
+    const std::size_t stride = std::max(threads, 1u);
+    auto step = [&](std::size_t first, const auto &what, bool last) {
+        for (std::size_t i = first; i < jobs.size(); i += stride) {
             SetReportLabel(several ? jobs[i].input : std::string());
-            Guarded(jobs[i], [&] { step(jobs[i], i); });
+            if (jobs[i].status == kDone) Guarded(jobs[i], [&] { what(jobs[i], i); });
+            if (last) jobs[i].layer.reset();
         }
+        SetReportLabel({});
     };
     if (threads <= 1) {
-        work();
-        SetReportLabel({});
+        step(0, open, false);
+        resolve();
+        step(0, run, true);
         return;
     }
+    std::barrier opened(static_cast<std::ptrdiff_t>(threads), [&]() noexcept {
+        try {
+            resolve();
+        } catch (const std::exception &error) {
+            ReportError(error.what());
+            for (Job &job : jobs) job.status = kBadInput;
+        }
+    });
     std::vector<std::thread> pool;
-    for (unsigned i = 0; i < threads; ++i) pool.emplace_back(work);
+    for (unsigned t = 0; t < threads; ++t) {
+        pool.emplace_back([&, t] {
+            step(t, open, false);
+            opened.arrive_and_wait();
+            step(t, run, true);
+        });
+    }
     for (std::thread &thread : pool) thread.join();
+}
+
+// With --output-dir, where each layer goes, refusing two that would
+// replace each other's files.
+void ResolveTargets(const ExportOptions &options, std::vector<Job> &jobs, bool several) {
+    if (options.outputDir.empty()) return;
+    const std::string folder =
+        options.outputDir.back() == '/' ? options.outputDir : options.outputDir + "/";
+    for (Job &job : jobs) {
+        // The whole name, dots and all: the library replaces only the
+        // extension given.
+        if (job.status == kDone) job.output = folder + FileNameFor(job.layer->LayerName()) + ".mif";
+    }
+    std::vector<bool> refused(jobs.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        for (std::size_t j = 0; j < jobs.size(); ++j) {
+            if (i == j || jobs[i].status != kDone || jobs[j].status != kDone ||
+                jobs[j].output != jobs[i].output) {
+                continue;
+            }
+            SetReportLabel(several ? jobs[i].input : std::string());
+            ReportError("its layer " + Quoted(jobs[i].layer->LayerName()) + " goes to " +
+                        jobs[i].output + ", as the layer of " + jobs[j].input +
+                        " does; export one of them in a run of its own");
+            refused[i] = true;
+            break;
+        }
+    }
+    SetReportLabel({});
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (refused[i]) jobs[i].status = kBadInput;
+    }
 }
 
 int ExportAll(const ExportOptions &options) {
@@ -460,46 +512,23 @@ int ExportAll(const ExportOptions &options) {
                         : static_cast<unsigned>(std::min<std::size_t>(
                               std::max(1u, std::thread::hardware_concurrency()), jobs.size()));
 
-    ForEachJob(jobs, threads, several, [&](Job &job, std::size_t) { Open(options, job); });
-
-    if (!options.outputDir.empty()) {
-        const std::string folder =
-            options.outputDir.back() == '/' ? options.outputDir : options.outputDir + "/";
-        for (Job &job : jobs) {
-            // The whole name, dots and all: the library replaces only the
-            // extension given.
-            if (job.status == kDone)
-                job.output = folder + FileNameFor(job.layer->LayerName()) + ".mif";
-        }
-        // Two layers of the same name would replace each other's files.
-        for (std::size_t i = 0; i < jobs.size(); ++i) {
-            for (std::size_t j = 0; j < jobs.size(); ++j) {
-                if (i == j || jobs[i].status != kDone || jobs[j].output != jobs[i].output ||
-                    jobs[j].layer == std::nullopt) {
-                    continue;
-                }
-                SetReportLabel(several ? jobs[i].input : std::string());
-                ReportError("its layer " + Quoted(jobs[i].layer->LayerName()) + " goes to " +
-                            jobs[i].output + ", as the layer of " + jobs[j].input +
-                            " does; export one of them in a run of its own");
-                jobs[i].status = kBadInput;
-            }
-        }
-        SetReportLabel({});
-    }
-
-    const std::vector<std::string> createdFolders = options.outputDir.empty()
-                                                        ? std::vector<std::string>()
-                                                        : MissingFolders(options.outputDir + "/x");
-    ForEachJob(jobs, threads, several,
-               [&](Job &job, std::size_t index) { Export(options, job, index, several); });
+    // With several inputs the run removes the folders of DIR it made once
+    // every export has ended: one export's rollback cannot tell whether
+    // another is about to write there.
+    std::vector<std::string> createdFolders;
+    RunJobs(
+        jobs, threads, several, [&](Job &job, std::size_t) { Open(options, job); },
+        [&] {
+            ResolveTargets(options, jobs, several);
+            if (!options.outputDir.empty())
+                createdFolders = MissingFolders(options.outputDir + "/x");
+        },
+        [&](Job &job, std::size_t index) { Export(options, job, index, several); });
     RemoveEmptyFolders(createdFolders);
-    // Each layer's files are closed; GDAL's datasets go with their thread's
-    // work done.
+
     int status = kDone;
     std::vector<std::string> failed;
-    for (Job &job : jobs) {
-        job.layer.reset();
+    for (const Job &job : jobs) {
         status = std::max(status, job.status);
         if (job.status != kDone) failed.push_back(job.input);
     }
@@ -512,7 +541,7 @@ int ExportAll(const ExportOptions &options) {
             for (std::size_t i = 0; i < failed.size(); ++i)
                 line += (i == 0 ? " " : ", ") + failed[i];
         }
-        std::printf("%s\n", line.c_str());
+        ReportResult(line);
     }
     return status;
 }

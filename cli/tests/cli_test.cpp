@@ -567,8 +567,8 @@ TEST(Cli, ReportsErrorsAndLosesNothing) {
          TextFile("in.csv", ManyColours()),
          {"export", "in.csv", "out", "--color-field", "rgb"},
          1,
-         "error: ExportToMapInfoClose failed with 2: File not found; no table was made, the "
-         "interchange pair is kept: out.mif, out.mid",
+         // The converter's reason, when it gives one, follows.
+         "error: ExportToMapInfoClose failed with 2: File not found",
          ErrorCase::kKept},
         {"library error at Begin",
          [](auto &folder) {
@@ -592,6 +592,10 @@ TEST(Cli, ReportsErrorsAndLosesNothing) {
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(ReadFileBytes(folder + "/out.tab"), "old out.tab");
         if (c.pair == ErrorCase::kKept) {
+            EXPECT_NE(run.err.find("; no table was made, the interchange pair is kept: out.mif, "
+                                   "out.mid\n"),
+                      std::string::npos)
+                << run.err;
             EXPECT_EQ(ReadWithGdal(folder + "/out.mif").records.size(), 256u);
         } else if (c.pair == ErrorCase::kRolledBack) {
             EXPECT_FALSE(FileExists(folder + "/out.mif"));

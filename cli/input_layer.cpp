@@ -444,6 +444,8 @@ std::string InputLayer::DriverName() const {
 std::string InputLayer::LayerName() const { return layer_->GetName(); }
 
 std::int64_t InputLayer::CountFeatures() {
+    // The first pass, when there was one, has counted them.
+    if (measuredCount_ >= 0) return measuredCount_;
     const std::int64_t count = layer_->GetFeatureCount(TRUE);
     layer_->ResetReading();
     return count;
@@ -597,8 +599,10 @@ void InputLayer::Measure(std::vector<std::string> &warnings) {
     std::string text;
     layer_->ResetReading();
     TakeGdalFailure();
+    std::int64_t count = 0;
     for (OGRFeatureUniquePtr feature(layer_->GetNextFeature()); feature;
          feature.reset(layer_->GetNextFeature())) {
+        ++count;
         for (std::size_t i = 0; i < measured.size(); ++i) {
             OutputColumn &column = *measured[i];
             if (!feature->IsFieldSetAndNotNull(column.field)) continue;
@@ -618,6 +622,7 @@ void InputLayer::Measure(std::vector<std::string> &warnings) {
     const std::string why = TakeGdalFailure();
     if (!why.empty()) throw BadInput("reading " + path_ + " failed: " + why);
     layer_->ResetReading();
+    measuredCount_ = count;
     for (std::size_t i = 0; i < measured.size(); ++i) {
         OutputColumn &column = *measured[i];
         column.measured = false;

@@ -145,6 +145,8 @@ private:
     // Range of the coordinates of a layer without a reference system.
     double minX_ = 0, minY_ = 0, maxX_ = 0, maxY_ = 0;
     bool sawPoint_ = false;
+    // The features the first pass read; -1 when there was none.
+    std::int64_t measuredCount_ = -1;
 };
 
 }  // namespace pointwright::cli

@@ -631,8 +631,9 @@ TEST(Cli, HelpAndVersion) {
 // only for an input long enough to wait for.
 TEST(Cli, DrawsProgressOnATerminalOnly) {
     const std::string folder = Folder("progress");
-    std::string csv = "x,y,v\n";
-    for (int i = 0; i < 2000; ++i) csv += "1,2," + std::to_string(i) + "\n";
+    // A text column: the first pass that measures it counts the features.
+    std::string csv = "x,y,v,name\n";
+    for (int i = 0; i < 2000; ++i) csv += "1,2," + std::to_string(i) + ",n\n";
     WriteFileBytes(folder + "/long.csv", csv);
     WriteFileBytes(folder + "/short.csv", "x,y,v\n1,2,3\n");
 

@@ -1,25 +1,16 @@
 #include "cli/code_page.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <memory>
 #include <stdexcept>
-#include <type_traits>
 
 namespace pointwright::cli {
 namespace {
 
-struct IconvCloser {
-    void operator()(iconv_t cd) const { iconv_close(cd); }
-};
-using Iconv = std::unique_ptr<std::remove_pointer_t<iconv_t>, IconvCloser>;
-
-Iconv OpenConverter() {
+iconv_t OpenConverter() {
     for (const char *name : {"CP936", "GBK"}) {
         iconv_t cd = iconv_open(name, "UTF-8");
-        if (cd != reinterpret_cast<iconv_t>(-1)) return Iconv(cd);
+        if (cd != reinterpret_cast<iconv_t>(-1)) return cd;
     }
     throw std::runtime_error("the C library cannot convert UTF-8 to code page 936 (CP936/GBK)");
 }
@@ -35,18 +26,29 @@ std::size_t SequenceLength(unsigned char lead) {
 
 }  // namespace
 
-Cp936Text Utf8ToCp936(std::string_view utf8) {
-    const Iconv cd = OpenConverter();
-    Cp936Text result;
+Cp936Encoder::Cp936Encoder() : cd_(OpenConverter()) {}
+
+Cp936Encoder::~Cp936Encoder() { iconv_close(cd_); }
+
+void Cp936Encoder::Convert(std::string_view utf8, Cp936Text &result) {
+    result.lost.clear();
+    // ASCII is the same in both, and nearly every value is ASCII.
+    if (std::all_of(utf8.begin(), utf8.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        result.bytes.assign(utf8);
+        return;
+    }
+    result.bytes.clear();
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     // A 936 character never takes more bytes than its UTF-8 form.
-    std::string out(utf8.size() + 1, '\0');
+    char out[256];
     char *in = const_cast<char *>(utf8.data());
     std::size_t inLeft = utf8.size();
     while (inLeft > 0) {
-        char *to = out.data();
-        std::size_t outLeft = out.size();
-        const std::size_t done = iconv(cd.get(), &in, &inLeft, &to, &outLeft);
-        result.bytes.append(out.data(), to);
+        char *to = out;
+        std::size_t outLeft = sizeof out;
+        const std::size_t done = iconv(cd_, &in, &inLeft, &to, &outLeft);
+        result.bytes.append(out, to);
         if (done != static_cast<std::size_t>(-1)) break;
         if (errno == E2BIG) continue;
         // EILSEQ or EINVAL: no 936 form, or not UTF-8.
@@ -56,6 +58,12 @@ Cp936Text Utf8ToCp936(std::string_view utf8) {
         in += skip;
         inLeft -= skip;
     }
+}
+
+Cp936Text Utf8ToCp936(std::string_view utf8) {
+    Cp936Encoder encoder;
+    Cp936Text result;
+    encoder.Convert(utf8, result);
     return result;
 }
 

@@ -3,17 +3,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <barrier>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/colors.h"
 #include "cli/failure.h"
 #include "cli/input_layer.h"
 #include "cli/progress.h"
-#include "pointwright.h"
+#include "cli/report.h"
+#include "pointwright.hpp"
 
 namespace pointwright::cli {
 namespace {
@@ -53,8 +59,7 @@ bool SameFile(const std::string &a, const std::string &b) {
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-void CheckOutput(const ExportOptions &options) {
-    const std::string &output = options.output;
+void CheckOutput(const std::string &output, const std::vector<std::string> &inputs) {
     struct stat info;
     if (output.empty()) throw BadInput("OUTPUT is empty; give a file name such as out/wells");
     if (output.back() == '/' || (::stat(output.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) {
@@ -62,9 +67,11 @@ void CheckOutput(const ExportOptions &options) {
                        (output.back() == '/' ? output : output + "/") + "points");
     }
     for (const char *extension : kOutputExtensions) {
-        if (SameFile(ChangeExtension(output, extension), options.input)) {
-            throw BadInput("OUTPUT " + output + " would replace the input " + options.input +
-                           "; choose another OUTPUT");
+        for (const std::string &input : inputs) {
+            if (SameFile(ChangeExtension(output, extension), input)) {
+                throw BadInput("OUTPUT " + output + " would replace the input " + input +
+                               "; choose another OUTPUT");
+            }
         }
     }
 }
@@ -90,31 +97,138 @@ std::string LibraryError(const char *call, std::int32_t code) {
     return std::string(call) + " failed with " + std::to_string(code) + ": " + message;
 }
 
-// An export the library has open; ended with End(0, 0) (both files
-// deleted) unless ended by the run, so that a failure leaves no half-written
-// pair.
-class OpenExport {
+// An export the library has open, through either interface: rolled back
+// (both files deleted) unless ended by the run, so that a failure leaves no
+// half-written pair, and the folders it created are then removed when
+// empty.
+class Sink {
 public:
-    explicit OpenExport(std::vector<std::string> createdFolders)
+    explicit Sink(std::vector<std::string> createdFolders)
         : createdFolders_(std::move(createdFolders)) {}
-    OpenExport(const OpenExport &) = delete;
-    OpenExport &operator=(const OpenExport &) = delete;
-    ~OpenExport() {
+    Sink(const Sink &) = delete;
+    Sink &operator=(const Sink &) = delete;
+    virtual ~Sink() = default;
+
+    // Throws Failure (kLibraryError) with the call, its code and message.
+    virtual void Write(const TMapPoint &point, std::uint32_t color,
+                       const InputFeature &feature) = 0;
+    // Returns "" or the failed call with its code and message, and the
+    // code.
+    virtual std::int32_t End(bool commit, bool removeInterchange, std::string &message) = 0;
+
+protected:
+    void RemoveCreatedFolders() const { RemoveEmptyFolders(createdFolders_); }
+
+private:
+    std::vector<std::string> createdFolders_;
+};
+
+// The four classic entry points: one export at a time in the process,
+// every column Char.
+class ClassicSink : public Sink {
+public:
+    ClassicSink(const std::string &target, const std::vector<OutputColumn> &columns,
+                std::vector<std::string> createdFolders)
+        : Sink(std::move(createdFolders)) {
+        std::vector<const char *> names;
+        for (const OutputColumn &column : columns) names.push_back(column.name.c_str());
+        const std::int32_t begun = ExportToMapInfoBegin(target.c_str(), names.data(),
+                                                        static_cast<std::int32_t>(names.size()));
+        if (begun != 0) {
+            const std::string message = LibraryError("ExportToMapInfoBegin", begun);
+            // Whatever Begin created before it failed goes.
+            ExportToMapInfoEnd(0, 0);
+            RemoveCreatedFolders();
+            throw Failure(kLibraryError, message);
+        }
+    }
+    ~ClassicSink() override {
         if (!open_) return;
         ExportToMapInfoEnd(0, 0);
-        RemoveEmptyFolders(createdFolders_);
+        RemoveCreatedFolders();
     }
 
-    std::int32_t End(bool commit, bool removeInterchange) {
+    void Write(const TMapPoint &point, std::uint32_t color, const InputFeature &feature) override {
+        // Values holds at least one double even for a layer without values.
+        static const double noValue = 0;
+        const std::int32_t code = ExportToMapInfoAppend(
+            &point, color, feature.numbers.empty() ? &noValue : feature.numbers.data(),
+            static_cast<std::int32_t>(feature.numbers.size()));
+        if (code != 0) throw Failure(kLibraryError, LibraryError("ExportToMapInfoAppend", code));
+    }
+
+    std::int32_t End(bool commit, bool removeInterchange, std::string &message) override {
         open_ = false;
         const std::int32_t code = ExportToMapInfoEnd(commit, removeInterchange);
-        if (!commit) RemoveEmptyFolders(createdFolders_);
+        if (!commit) RemoveCreatedFolders();
+        if (code != 0) message = LibraryError("ExportToMapInfoEnd", code);
         return code;
     }
 
 private:
-    std::vector<std::string> createdFolders_;
     bool open_ = true;
+};
+
+// A handle of its own, each column with its kind: any number of these
+// run at once.
+class TypedSink : public Sink {
+public:
+    TypedSink(const std::string &target, const std::vector<OutputColumn> &columns,
+              std::vector<std::string> createdFolders)
+        : Sink(std::move(createdFolders)), export_(Open(target, columns)), texts_(columns.size()) {
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            if (columns[i].kind == PW_COLUMN_CHAR) charColumns_.push_back(i);
+        }
+    }
+    ~TypedSink() override {
+        if (!export_.IsOpen()) return;
+        export_.Rollback();
+        RemoveCreatedFolders();
+    }
+
+    void Write(const TMapPoint &point, std::uint32_t color, const InputFeature &feature) override {
+        for (const std::size_t i : charColumns_) texts_[i] = feature.texts[i].c_str();
+        try {
+            export_.Write(point, color, feature.numbers, texts_);
+        } catch (const pointwright::Error &error) {
+            throw Failure(kLibraryError, error.what());
+        }
+    }
+
+    std::int32_t End(bool commit, bool removeInterchange, std::string &message) override {
+        std::int32_t code = 0;
+        try {
+            if (commit) {
+                export_.Commit(removeInterchange);
+            } else {
+                export_.Rollback();
+            }
+        } catch (const pointwright::Error &error) {
+            message = error.what();
+            code = error.code();
+        }
+        if (!commit) RemoveCreatedFolders();
+        return code;
+    }
+
+private:
+    pointwright::Export Open(const std::string &target, const std::vector<OutputColumn> &columns) {
+        std::vector<pointwright::Column> declared;
+        for (const OutputColumn &column : columns)
+            declared.push_back({column.name, column.kind, column.width});
+        try {
+            return pointwright::Export(target, declared);
+        } catch (const pointwright::Error &error) {
+            // What Open created before it failed stays, as it was made;
+            // folders it made that stayed empty go.
+            RemoveCreatedFolders();
+            throw Failure(kLibraryError, error.what());
+        }
+    }
+
+    pointwright::Export export_;
+    std::vector<const char *> texts_;
+    std::vector<std::size_t> charColumns_;
 };
 
 // Ctrl-C or a kill during the export: the loop stops at the next feature
@@ -157,71 +271,87 @@ std::string FileSize(const std::string &path) {
     return text;
 }
 
+std::string Quoted(const std::string &text) { return "\"" + text + "\""; }
+
 std::string Count(std::int64_t count, const char *noun) {
     return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
-void Warn(const std::string &message) {
-    std::fprintf(stderr, "pointwright: warning: %s\n", message.c_str());
+// One INPUT of the run and what became of it.
+struct Job {
+    std::string input;
+    // Where it goes: OUTPUT, or DIR/<layer name>.
+    std::string output;
+    std::optional<InputLayer> layer;
+    int status = kDone;
+};
+
+// A layer name as a file name in DIR: a separator in it would name a
+// folder, and a leading dot a hidden file.
+std::string FileNameFor(std::string name) {
+    for (char &c : name) {
+        if (c == '/' || c == '\\') c = '_';
+    }
+    if (name.empty() || name[0] == '.') name.insert(0, "layer");
+    return name;
 }
 
-int Export(const ExportOptions &options) {
-    const auto start = std::chrono::steady_clock::now();
+void Open(const ExportOptions &options, Job &job) {
     std::vector<std::string> warnings;
-    InputLayer input = InputLayer::Open(options, warnings);
-    CheckOutput(options);
+    job.layer.emplace(InputLayer::Open(options, job.input, warnings));
+    for (const std::string &warning : warnings) Warn(warning);
+}
+
+void Export(const ExportOptions &options, Job &job, std::size_t index, bool several) {
+    const auto start = std::chrono::steady_clock::now();
+    InputLayer &input = *job.layer;
+    CheckOutput(job.output, options.inputs);
+    std::vector<std::string> warnings;
+    if (!options.classic) input.Measure(warnings);
     for (const std::string &warning : warnings) Warn(warning);
 
     // A dry run exports under a name of its own beside OUTPUT, so that it
     // meets the same folder and the same checks while what stands at OUTPUT
     // stays as it is.
-    std::string target = options.output;
+    std::string target = job.output;
     if (options.dryRun) {
-        const std::string folder = FolderOf(options.output);
+        const std::string folder = FolderOf(job.output);
         target = (folder.empty() ? "" : folder + "/") + ".pointwright-dry-run-" +
-                 std::to_string(::getpid()) + ".mif";
+                 std::to_string(::getpid()) + (several ? "-" + std::to_string(index) : "") + ".mif";
     }
-    const std::vector<std::string> createdFolders = MissingFolders(target);
-
-    std::vector<const char *> names;
-    for (const std::string &name : input.ColumnNames()) names.push_back(name.c_str());
-    const std::int64_t total = StderrIsTerminal() ? input.CountFeatures() : -1;
+    // With several inputs the run removes the folders of DIR once every
+    // export has ended: one export's rollback cannot tell whether another
+    // is about to write there.
+    std::vector<std::string> createdFolders =
+        options.outputDir.empty() ? MissingFolders(target) : std::vector<std::string>();
+    const std::int64_t total = !several && StderrIsTerminal() ? input.CountFeatures() : -1;
 
     InterruptionGuard::Check();
-    const std::int32_t begun =
-        ExportToMapInfoBegin(target.c_str(), names.data(), static_cast<std::int32_t>(names.size()));
-    if (begun != 0) {
-        const std::string message = LibraryError("ExportToMapInfoBegin", begun);
-        // Whatever Begin created before it failed goes.
-        ExportToMapInfoEnd(0, 0);
-        RemoveEmptyFolders(createdFolders);
-        throw Failure(kLibraryError, message);
+    std::unique_ptr<Sink> sink;
+    if (options.classic) {
+        sink = std::make_unique<ClassicSink>(target, input.Columns(), std::move(createdFolders));
+    } else {
+        sink = std::make_unique<TypedSink>(target, input.Columns(), std::move(createdFolders));
     }
-    OpenExport open(createdFolders);
 
     Progress progress(total >= kProgressThreshold, total);
     std::int64_t features = 0;
     std::int64_t skipped = 0;
     std::int64_t points = 0;
     InputFeature feature;
-    // Values holds at least one double even for a layer without values.
-    double noValue = 0;
     try {
         while (!interruption && input.Next(feature)) {
             if (feature.skipped) {
                 ++skipped;
             } else {
                 ++features;
+                const std::uint32_t color = HostColor(feature.color);
                 for (const LonLat &lonLat : feature.points) {
-                    const TMapPoint point = {lonLat.lon, lonLat.lat};
-                    const std::int32_t code = ExportToMapInfoAppend(
-                        &point, HostColor(feature.color),
-                        feature.values.empty() ? &noValue : feature.values.data(),
-                        static_cast<std::int32_t>(feature.values.size()));
-                    if (code != 0) {
-                        throw Failure(kLibraryError, LibraryError("ExportToMapInfoAppend", code) +
-                                                         " (feature " +
-                                                         std::to_string(feature.fid) + ")");
+                    try {
+                        sink->Write({lonLat.lon, lonLat.lat}, color, feature);
+                    } catch (const Failure &failure) {
+                        throw Failure(failure.Status(), std::string(failure.what()) + " (feature " +
+                                                            std::to_string(feature.fid) + ")");
                     }
                     ++points;
                 }
@@ -237,15 +367,16 @@ int Export(const ExportOptions &options) {
     progress.Finish();
 
     const bool commit = !options.dryRun;
-    const std::int32_t ended = open.End(commit, commit && options.removeInterchange);
+    std::string message;
+    const std::int32_t ended = sink->End(commit, commit && options.removeInterchange, message);
     if (ended != 0) {
-        std::string message = LibraryError("ExportToMapInfoEnd", ended);
         if (ended == 2 || ended == 126 || ended == 127) {
             message += "; no table was made, the interchange pair is kept: " +
                        ChangeExtension(target, ".mif") + ", " + ChangeExtension(target, ".mid");
         }
         throw Failure(kLibraryError, message);
     }
+    for (const std::string &warning : input.ValueWarnings()) Warn(warning);
     if (const auto warning = input.ExtentWarning()) Warn(*warning);
 
     const double seconds =
@@ -272,8 +403,147 @@ int Export(const ExportOptions &options) {
             summary += (i == 0 ? " " : i == 1 ? " with " : ", ") + files[i];
         }
     }
-    std::printf("%s\n", summary.c_str());
-    return kDone;
+    ReportResult(summary);
+}
+
+// Runs step for the job in the calling thread, turning a failure into the
+// job's status and its message.
+template <typename Step>
+void Guarded(Job &job, const Step &step) {
+    try {
+        step();
+    } catch (const Failure &failure) {
+        ReportError(failure.what());
+        job.status = failure.Status();
+    } catch (const std::exception &error) {
+        ReportError(error.what());
+        job.status = kBadInput;
+    }
+}
+
+// Runs every job on up to threads threads in two steps: opens them all,
+// then, once every one is open (and resolve has seen them all), exports
+// each. A job stays in one thread from its opening to its end, because
+// GDAL binds a layer's reference systems and transformations to the
+// thread that made them; its layer is closed there too.
+template <typename Open, typename Resolve, typename Run>
+void RunJobs(std::vector<Job> &jobs, unsigned threads, bool several, const Open &open,
+             const Resolve &resolve, const Run &run) {
+    const std::size_t stride = std::max(threads, 1u);
+    auto step = [&](std::size_t first, const auto &what, bool last) {
+        for (std::size_t i = first; i < jobs.size(); i += stride) {
+            SetReportLabel(several ? jobs[i].input : std::string());
+            if (jobs[i].status == kDone) Guarded(jobs[i], [&] { what(jobs[i], i); });
+            if (last) jobs[i].layer.reset();
+        }
+        SetReportLabel({});
+    };
+    if (threads <= 1) {
+        step(0, open, false);
+        resolve();
+        step(0, run, true);
+        return;
+    }
+    std::barrier opened(static_cast<std::ptrdiff_t>(threads), [&]() noexcept {
+        try {
+            resolve();
+        } catch (const std::exception &error) {
+            ReportError(error.what());
+            for (Job &job : jobs) job.status = kBadInput;
+        }
+    });
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t) {
+        pool.emplace_back([&, t] {
+            step(t, open, false);
+            opened.arrive_and_wait();
+            step(t, run, true);
+        });
+    }
+    for (std::thread &thread : pool) thread.join();
+}
+
+// With --output-dir, where each layer goes, refusing two that would
+// replace each other's files.
+void ResolveTargets(const ExportOptions &options, std::vector<Job> &jobs, bool several) {
+    if (options.outputDir.empty()) return;
+    const std::string folder =
+        options.outputDir.back() == '/' ? options.outputDir : options.outputDir + "/";
+    for (Job &job : jobs) {
+        // The whole name, dots and all: the library replaces only the
+        // extension given.
+        if (job.status == kDone) job.output = folder + FileNameFor(job.layer->LayerName()) + ".mif";
+    }
+    std::vector<bool> refused(jobs.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        for (std::size_t j = 0; j < jobs.size(); ++j) {
+            if (i == j || jobs[i].status != kDone || jobs[j].status != kDone ||
+                jobs[j].output != jobs[i].output) {
+                continue;
+            }
+            SetReportLabel(several ? jobs[i].input : std::string());
+            ReportError("its layer " + Quoted(jobs[i].layer->LayerName()) + " goes to " +
+                        jobs[i].output + ", as the layer of " + jobs[j].input +
+                        " does; export one of them in a run of its own");
+            refused[i] = true;
+            break;
+        }
+    }
+    SetReportLabel({});
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (refused[i]) jobs[i].status = kBadInput;
+    }
+}
+
+int ExportAll(const ExportOptions &options) {
+    std::vector<Job> jobs;
+    for (const std::string &input : options.inputs) jobs.push_back({input, options.output, {}});
+    const bool several = jobs.size() > 1;
+    if (!options.outputDir.empty()) {
+        struct stat info;
+        if (::stat(options.outputDir.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+            throw BadInput("--output-dir " + options.outputDir + " is a file, not a folder");
+        }
+    }
+    // The four classic entry points hold one export at a time; each handle
+    // is an export of its own.
+    const unsigned threads =
+        options.classic ? 1
+                        : static_cast<unsigned>(std::min<std::size_t>(
+                              std::max(1u, std::thread::hardware_concurrency()), jobs.size()));
+
+    // With several inputs the run removes the folders of DIR it made once
+    // every export has ended: one export's rollback cannot tell whether
+    // another is about to write there.
+    std::vector<std::string> createdFolders;
+    RunJobs(
+        jobs, threads, several, [&](Job &job, std::size_t) { Open(options, job); },
+        [&] {
+            ResolveTargets(options, jobs, several);
+            if (!options.outputDir.empty())
+                createdFolders = MissingFolders(options.outputDir + "/x");
+        },
+        [&](Job &job, std::size_t index) { Export(options, job, index, several); });
+    RemoveEmptyFolders(createdFolders);
+
+    int status = kDone;
+    std::vector<std::string> failed;
+    for (const Job &job : jobs) {
+        status = std::max(status, job.status);
+        if (job.status != kDone) failed.push_back(job.input);
+    }
+    if (several) {
+        std::string line = std::to_string(jobs.size() - failed.size()) + " of " +
+                           std::to_string(jobs.size()) + " inputs " +
+                           (options.dryRun ? "exported and rolled back" : "exported");
+        if (!failed.empty()) {
+            line += "; failed:";
+            for (std::size_t i = 0; i < failed.size(); ++i)
+                line += (i == 0 ? " " : ", ") + failed[i];
+        }
+        ReportResult(line);
+    }
+    return status;
 }
 
 }  // namespace
@@ -283,12 +553,12 @@ int RunExport(const ExportOptions &options) {
     {
         const InterruptionGuard guard;
         try {
-            status = Export(options);
+            status = ExportAll(options);
         } catch (const Failure &failure) {
-            std::fprintf(stderr, "pointwright: error: %s\n", failure.what());
+            ReportError(failure.what());
             status = failure.Status();
         } catch (const std::exception &error) {
-            std::fprintf(stderr, "pointwright: error: %s\n", error.what());
+            ReportError(error.what());
             status = kBadInput;
         }
     }

@@ -2,17 +2,19 @@
 
 #include <cpl_error.h>
 
-#include <cstdio>
+#include "cli/report.h"
 
 namespace pointwright::cli {
 namespace {
 
-std::string lastFailure;
+// GDAL calls the handler in the thread that met the problem, so each
+// export keeps its own.
+thread_local std::string lastFailure;
 
 void CPL_STDCALL Route(CPLErr type, CPLErrorNum, const char *message) {
     if (!message) message = "";
     if (type == CE_Warning) {
-        std::fprintf(stderr, "pointwright: warning: %s\n", message);
+        Warn(message);
     } else if (type == CE_Failure || type == CE_Fatal) {
         lastFailure = message;
     }

@@ -8,7 +8,8 @@
 namespace pointwright::cli {
 
 void RouteGdalMessages();
-// GDAL's last failure message since the previous call, "" when none.
+// GDAL's last failure message in the calling thread since its previous
+// call, "" when none.
 std::string TakeGdalFailure();
 
 }  // namespace pointwright::cli

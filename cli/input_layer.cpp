@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 #include "cli/code_page.h"
@@ -163,6 +165,114 @@ std::string TypeName(const OGRFieldDefn &field) {
     return OGRFieldDefn::GetFieldTypeName(field.GetType());
 }
 
+// The widest char column a MapInfo table holds.
+constexpr std::int32_t kMaxWidth = 254;
+
+// Whether a field has a column kind: not binary, not a list.
+bool Exportable(const OGRFieldDefn &field) {
+    switch (field.GetType()) {
+        case OFTString:
+        case OFTInteger:
+        case OFTInteger64:
+        case OFTReal:
+        case OFTDate:
+        case OFTDateTime:
+        case OFTTime:
+            return true;
+        default:
+            return false;
+    }
+}
+
+OutputColumn ClassicColumn(const OGRFieldDefn &) {
+    OutputColumn column;
+    column.source = Source::kNumber;
+    return column;
+}
+
+// Each field with the kind it has; what a column cannot hold as it is
+// (dates with times, times) becomes text.
+OutputColumn TypedColumn(const OGRFieldDefn &field) {
+    OutputColumn column;
+    switch (field.GetType()) {
+        case OFTString:
+            column.source = Source::kText;
+            column.kind = PW_COLUMN_CHAR;
+            column.width = std::min(field.GetWidth(), kMaxWidth);
+            column.measured = field.GetWidth() <= 0;
+            break;
+        case OFTInteger:
+            column.source = field.GetSubType() == OFSTBoolean ? Source::kBoolean : Source::kInteger;
+            column.kind = field.GetSubType() == OFSTBoolean ? PW_COLUMN_LOGICAL : PW_COLUMN_INTEGER;
+            break;
+        case OFTInteger64:
+            // Integer when every value fits in 32 bits, which only the
+            // values tell.
+            column.source = Source::kInteger64;
+            column.kind = PW_COLUMN_INTEGER;
+            column.measured = true;
+            break;
+        case OFTDate:
+            column.source = Source::kDate;
+            column.kind = PW_COLUMN_DATE;
+            break;
+        case OFTDateTime:
+        case OFTTime:
+            column.source = field.GetType() == OFTTime ? Source::kTime : Source::kDateTime;
+            column.kind = PW_COLUMN_CHAR;
+            column.measured = true;
+            break;
+        default:
+            column.source = Source::kReal;
+            column.kind = PW_COLUMN_FLOAT;
+            break;
+    }
+    return column;
+}
+
+// ISO 8601: 2024-01-31T08:30:00, with milliseconds when there are any and
+// the zone when the value has one (Z, +08:00); a time alone is 08:30:00.
+std::string IsoText(OGRFeature &feature, int field, bool timeOnly) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, zone = 0;
+    float second = 0;
+    feature.GetFieldAsDateTime(field, &year, &month, &day, &hour, &minute, &second, &zone);
+    char text[64];
+    int length = 0;
+    if (!timeOnly) {
+        length = std::snprintf(text, sizeof text, "%04d-%02d-%02dT", year, month, day);
+    }
+    const int millis = static_cast<int>(std::lround(second * 1000.0f));
+    if (millis % 1000 == 0) {
+        length += std::snprintf(text + length, sizeof text - length, "%02d:%02d:%02d", hour, minute,
+                                millis / 1000);
+    } else {
+        length += std::snprintf(text + length, sizeof text - length, "%02d:%02d:%02d.%03d", hour,
+                                minute, millis / 1000, millis % 1000);
+    }
+    // 0 is an unknown zone, 1 local time, 100 UTC and 100 +- n a zone n
+    // quarter hours off it.
+    if (zone == 100) {
+        std::snprintf(text + length, sizeof text - length, "Z");
+    } else if (zone > 1) {
+        const int offset = (zone - 100) * 15;
+        std::snprintf(text + length, sizeof text - length, "%c%02d:%02d", offset < 0 ? '-' : '+',
+                      std::abs(offset) / 60, std::abs(offset) % 60);
+    }
+    return text;
+}
+
+bool HasControlByte(const std::string &text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+}
+
+bool FitsInteger(std::int64_t value) {
+    return value >= std::numeric_limits<std::int32_t>::min() &&
+           value <= std::numeric_limits<std::int32_t>::max();
+}
+
 int FieldIndex(OGRLayer &layer, const std::string &name, const std::string &path) {
     const int index = layer.GetLayerDefn()->GetFieldIndex(name.c_str());
     if (index < 0) {
@@ -197,39 +307,39 @@ InputLayer::InputLayer(InputLayer &&) noexcept = default;
 InputLayer &InputLayer::operator=(InputLayer &&) noexcept = default;
 InputLayer::~InputLayer() = default;
 
-InputLayer InputLayer::Open(const ExportOptions &options, std::vector<std::string> &warnings) {
+InputLayer InputLayer::Open(const ExportOptions &options, const std::string &path,
+                            std::vector<std::string> &warnings) {
     static const bool registered = (GDALAllRegister(), true);
     (void)registered;
 
     InputLayer input;
-    input.path_ = options.input;
+    input.path_ = path;
     input.skipNonPoints_ = options.skipNonPoints;
-    input.dataset_ = OpenDataset(options.input, CPLStringList());
+    input.dataset_ = OpenDataset(path, CPLStringList());
     const bool csv = EQUAL(input.DriverName().c_str(), "CSV");
     if (csv) {
         OGRLayer *header = input.dataset_->GetLayer(0);
-        if (!header) throw BadInput(options.input + " holds no vector layer");
-        const CPLStringList open = CsvOpenOptions(options, *header, options.input);
+        if (!header) throw BadInput(path + " holds no vector layer");
+        const CPLStringList open = CsvOpenOptions(options, *header, path);
         input.dataset_.reset();
-        input.dataset_ = OpenDataset(options.input, open);
+        input.dataset_ = OpenDataset(path, open);
     } else if (!options.xColumn.empty()) {
-        throw BadInput("--x and --y name the coordinate columns of a CSV; GDAL reads " +
-                       options.input + " with its " + input.DriverName() +
+        throw BadInput("--x and --y name the coordinate columns of a CSV; GDAL reads " + path +
+                       " with its " + input.DriverName() +
                        " driver, whose features carry their own geometry");
     }
-    OGRLayer &layer = ChooseLayer(*input.dataset_, options.layer, options.input);
+    OGRLayer &layer = ChooseLayer(*input.dataset_, options.layer, path);
     input.layer_ = &layer;
     const std::string layerName = Quoted(layer.GetName());
     OGRFeatureDefn *defn = layer.GetLayerDefn();
 
     if (defn->GetGeomFieldCount() == 0) {
-        throw BadInput("layer " + layerName + " of " + options.input + " has no geometry");
+        throw BadInput("layer " + layerName + " of " + path + " has no geometry");
     }
     const OGRwkbGeometryType declared = wkbFlatten(layer.GetGeomType());
     if (declared != wkbPoint && declared != wkbMultiPoint && declared != wkbUnknown &&
         declared != wkbGeometryCollection && !options.skipNonPoints) {
-        throw BadInput("layer " + layerName + " of " + options.input + " holds " +
-                       GeometryName(declared) +
+        throw BadInput("layer " + layerName + " of " + path + " holds " + GeometryName(declared) +
                        " geometries, not points (--skip-non-points skips what is not a point)");
     }
 
@@ -241,36 +351,58 @@ InputLayer InputLayer::Open(const ExportOptions &options, std::vector<std::strin
         }
     }
     if (!options.colorField.empty()) {
-        input.colorField_ = FieldIndex(layer, options.colorField, options.input);
+        input.colorField_ = FieldIndex(layer, options.colorField, path);
         input.colorFieldName_ = defn->GetFieldDefn(input.colorField_)->GetNameRef();
     }
 
+    std::vector<int> chosen;
     if (options.fieldsGiven) {
         for (const std::string &name : options.fields) {
-            const int index = FieldIndex(layer, name, options.input);
+            const int index = FieldIndex(layer, name, path);
             const OGRFieldDefn &field = *defn->GetFieldDefn(index);
-            if (!IsNumeric(field)) {
+            if (options.classic && !IsNumeric(field)) {
                 throw BadInput("field " + Quoted(name) + " of layer " + layerName + " is " +
-                               TypeName(field) + ", not numeric (integer or real)");
+                               TypeName(field) +
+                               ", not numeric (integer or real); --classic exports numbers only");
             }
-            input.valueFields_.push_back(index);
+            if (!options.classic && !Exportable(field)) {
+                throw BadInput("field " + Quoted(name) + " of layer " + layerName + " is " +
+                               TypeName(field) + ", which no MapInfo column can hold");
+            }
+            chosen.push_back(index);
         }
     } else {
+        std::vector<std::string> left;
         for (int i = 0; i < defn->GetFieldCount(); ++i) {
-            if (i != input.colorField_ && IsNumeric(*defn->GetFieldDefn(i))) {
-                input.valueFields_.push_back(i);
+            if (i == input.colorField_) continue;
+            const OGRFieldDefn &field = *defn->GetFieldDefn(i);
+            if (options.classic ? IsNumeric(field) : Exportable(field)) {
+                chosen.push_back(i);
+            } else {
+                left.push_back(Quoted(field.GetNameRef()) + " (" + TypeName(field) + ")");
             }
         }
+        if (!left.empty()) {
+            warnings.push_back(std::string(options.classic
+                                               ? "--classic exports numeric fields only"
+                                               : "lists and binary values have no MapInfo column") +
+                               "; not exported: " + Join(left));
+        }
     }
-    for (const int index : input.valueFields_) {
-        const std::string name = defn->GetFieldDefn(index)->GetNameRef();
-        Cp936Text recoded = Utf8ToCp936(name);
+    for (const int index : chosen) {
+        const OGRFieldDefn &field = *defn->GetFieldDefn(index);
+        OutputColumn column = options.classic ? ClassicColumn(field) : TypedColumn(field);
+        column.field = index;
+        column.fieldName = field.GetNameRef();
+        Cp936Text recoded = Utf8ToCp936(column.fieldName);
         if (!recoded.lost.empty()) {
-            warnings.push_back("field " + Quoted(name) + ": code page 936 has no " +
+            warnings.push_back("field " + Quoted(column.fieldName) + ": code page 936 has no " +
                                Quoted(recoded.lost) + "; each such character is written as \"_\"");
         }
-        input.columnNames_.push_back(std::move(recoded.bytes));
+        column.name = std::move(recoded.bytes);
+        input.columns_.push_back(std::move(column));
     }
+    input.encoder_ = std::make_unique<Cp936Encoder>();
 
     // The pair declares longitude/latitude on WGS 84; anything else is
     // transformed, in the x = longitude order GIS data is stored in.
@@ -312,6 +444,8 @@ std::string InputLayer::DriverName() const {
 std::string InputLayer::LayerName() const { return layer_->GetName(); }
 
 std::int64_t InputLayer::CountFeatures() {
+    // The first pass, when there was one, has counted them.
+    if (measuredCount_ >= 0) return measuredCount_;
     const std::int64_t count = layer_->GetFeatureCount(TRUE);
     layer_->ResetReading();
     return count;
@@ -352,7 +486,6 @@ bool InputLayer::Next(InputFeature &out) {
     }
     out.fid = feature->GetFID();
     out.points.clear();
-    out.values.clear();
     const OGRGeometry *geometry = feature->GetGeometryRef();
     const std::string problem = GeometryProblem(geometry);
     out.skipped = !problem.empty();
@@ -394,13 +527,151 @@ bool InputLayer::Next(InputFeature &out) {
         for (const OGRPoint *point : *geometry->toMultiPoint()) add(*point);
     }
 
-    for (const int index : valueFields_) {
-        out.values.push_back(feature->IsFieldSetAndNotNull(index)
-                                 ? feature->GetFieldAsDouble(index)
-                                 : std::numeric_limits<double>::quiet_NaN());
+    out.numbers.resize(columns_.size());
+    out.texts.resize(columns_.size());
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+        OutputColumn &column = columns_[i];
+        if (column.kind == PW_COLUMN_CHAR && column.source != Source::kNumber) {
+            Text(*feature, column, out.texts[i]);
+            const auto length = static_cast<std::int32_t>(out.texts[i].size());
+            column.cut += length > column.width;
+            column.controls += HasControlByte(out.texts[i]);
+        } else {
+            out.numbers[i] = Number(*feature, column);
+        }
     }
     out.color = FeatureColor(*feature);
     return true;
+}
+
+void InputLayer::Text(OGRFeature &feature, OutputColumn &column, std::string &out) {
+    out.clear();
+    if (!feature.IsFieldSetAndNotNull(column.field)) return;
+    if (column.source == Source::kDateTime || column.source == Source::kTime) {
+        out = IsoText(feature, column.field, column.source == Source::kTime);
+        return;
+    }
+    encoder_->Convert(feature.GetFieldAsString(column.field), recoded_);
+    out.swap(recoded_.bytes);
+    if (!recoded_.lost.empty()) {
+        if (column.unrepresentable++ == 0) column.unrepresentableExample = recoded_.lost;
+    }
+}
+
+double InputLayer::Number(OGRFeature &feature, OutputColumn &column) const {
+    const int field = column.field;
+    if (!feature.IsFieldSetAndNotNull(field)) {
+        column.nullIntegers += column.kind == PW_COLUMN_INTEGER;
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    switch (column.source) {
+        case Source::kInteger:
+            return feature.GetFieldAsInteger(field);
+        case Source::kInteger64:
+            return static_cast<double>(feature.GetFieldAsInteger64(field));
+        case Source::kBoolean:
+            return feature.GetFieldAsInteger(field) != 0;
+        case Source::kDate: {
+            int year = 0, month = 0, day = 0;
+            feature.GetFieldAsDateTime(field, &year, &month, &day, nullptr, nullptr,
+                                       static_cast<float *>(nullptr), nullptr);
+            if (year < 1 || year > 9999) {
+                ++column.badDates;
+                return std::numeric_limits<double>::quiet_NaN();
+            }
+            return year * 10000.0 + month * 100 + day;
+        }
+        default:
+            return feature.GetFieldAsDouble(field);
+    }
+}
+
+void InputLayer::Measure(std::vector<std::string> &warnings) {
+    std::vector<OutputColumn *> measured;
+    for (OutputColumn &column : columns_) {
+        if (column.measured) measured.push_back(&column);
+    }
+    if (measured.empty()) return;
+    // The longest text in bytes, and for Integer64 the first value beyond
+    // 32 bits; a field whose every value is null gets the narrowest column.
+    std::vector<std::int32_t> longest(measured.size(), 1);
+    std::vector<std::optional<std::int64_t>> beyond(measured.size());
+    std::string text;
+    layer_->ResetReading();
+    TakeGdalFailure();
+    std::int64_t count = 0;
+    for (OGRFeatureUniquePtr feature(layer_->GetNextFeature()); feature;
+         feature.reset(layer_->GetNextFeature())) {
+        ++count;
+        for (std::size_t i = 0; i < measured.size(); ++i) {
+            OutputColumn &column = *measured[i];
+            if (!feature->IsFieldSetAndNotNull(column.field)) continue;
+            if (column.source == Source::kInteger64) {
+                const std::int64_t value = feature->GetFieldAsInteger64(column.field);
+                if (!beyond[i] && !FitsInteger(value)) beyond[i] = value;
+            } else if (longest[i] <= kMaxWidth) {
+                // Counted once, by the export itself.
+                const std::int64_t unrepresentable = column.unrepresentable;
+                Text(*feature, column, text);
+                column.unrepresentable = unrepresentable;
+                longest[i] = std::max(
+                    longest[i], static_cast<std::int32_t>(std::min<std::size_t>(text.size(), 255)));
+            }
+        }
+    }
+    const std::string why = TakeGdalFailure();
+    if (!why.empty()) throw BadInput("reading " + path_ + " failed: " + why);
+    layer_->ResetReading();
+    measuredCount_ = count;
+    for (std::size_t i = 0; i < measured.size(); ++i) {
+        OutputColumn &column = *measured[i];
+        column.measured = false;
+        if (column.source != Source::kInteger64) {
+            column.width = std::min(longest[i], kMaxWidth);
+        } else if (beyond[i]) {
+            column.kind = PW_COLUMN_FLOAT;
+            warnings.push_back("field " + Quoted(column.fieldName) + " holds " +
+                               std::to_string(*beyond[i]) +
+                               ", beyond the 32 bits of an integer column; it is exported as a "
+                               "float column (15 significant digits)");
+        }
+    }
+}
+
+std::vector<std::string> InputLayer::ValueWarnings() const {
+    std::vector<std::string> warnings;
+    auto values = [](std::int64_t count) {
+        return std::to_string(count) + (count == 1 ? " value" : " values");
+    };
+    for (const OutputColumn &column : columns_) {
+        const std::string field = "field " + Quoted(column.fieldName) + ": ";
+        if (column.cut > 0) {
+            warnings.push_back(field + values(column.cut) + " longer than " +
+                               std::to_string(column.width) +
+                               " bytes in code page 936 cut to the column's width");
+        }
+        if (column.unrepresentable > 0) {
+            warnings.push_back(field + values(column.unrepresentable) +
+                               " with characters code page 936 has no form for (first: " +
+                               Quoted(column.unrepresentableExample) +
+                               "); each such character is written as \"_\"");
+        }
+        if (column.controls > 0) {
+            warnings.push_back(field + values(column.controls) +
+                               " with line breaks or other control characters, each written as "
+                               "a blank");
+        }
+        if (column.nullIntegers > 0) {
+            warnings.push_back(field + std::to_string(column.nullIntegers) +
+                               (column.nullIntegers == 1 ? " null, written" : " nulls, written") +
+                               " as an empty integer, which MapInfo and GDAL read as 0");
+        }
+        if (column.badDates > 0) {
+            warnings.push_back(field + values(column.badDates) +
+                               " with a year outside 1 to 9999, written as no date");
+        }
+    }
+    return warnings;
 }
 
 std::optional<std::string> InputLayer::ExtentWarning() const {

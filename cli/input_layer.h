@@ -1,5 +1,6 @@
 // The layer a run exports, opened with GDAL and checked before anything is
-// written: which features become points, their values and their colours.
+// written: which features become points, which fields become columns of
+// which kind, their values and their colours.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/code_page.h"
 #include "cli/colors.h"
 #include "cli/options.h"
+#include "pointwright.h"
 
 class GDALDataset;
 class OGRLayer;
@@ -23,6 +26,42 @@ struct LonLat {
     double lat = 0;
 };
 
+// Where a column's values come from.
+enum class Source {
+    kNumber,  // --classic: any integer or real field, as a double
+    kText,
+    kInteger,
+    kInteger64,
+    kReal,
+    kDate,
+    kBoolean,
+    kDateTime,  // written as ISO 8601 text
+    kTime,
+};
+
+struct OutputColumn {
+    int field = -1;
+    // As GDAL names the field (UTF-8), for messages.
+    std::string fieldName;
+    // In code page 936, as handed to the library.
+    std::string name;
+    Source source = Source::kNumber;
+    TColumnKind kind = PW_COLUMN_CHAR;
+    // Char columns: the width in bytes, 1 to 254.
+    std::int32_t width = 0;
+    // Whether the width (or, for Integer64, the kind) waits for the first
+    // pass over the values.
+    bool measured = false;
+
+    // What became of the values, counted as they are read.
+    std::int64_t cut = 0;              // longer than the width, cut to it
+    std::int64_t unrepresentable = 0;  // a character 936 cannot hold, written as _
+    std::string unrepresentableExample;
+    std::int64_t controls = 0;      // a line break or other control byte, written as blank
+    std::int64_t badDates = 0;      // a year outside 1 to 9999, written as no date
+    std::int64_t nullIntegers = 0;  // an empty integer, which readers take for 0
+};
+
 struct InputFeature {
     std::int64_t fid = 0;
     // Not a point, or an empty one, and --skip-non-points was given; the
@@ -30,17 +69,22 @@ struct InputFeature {
     bool skipped = false;
     // One for a point, one per member for a multipoint.
     std::vector<LonLat> points;
-    std::vector<double> values;
+    // One of each per column, in column order: numbers for the numeric
+    // columns (NaN for a null), texts for the char columns (in code page
+    // 936; empty for a null), the other entries unused.
+    std::vector<double> numbers;
+    std::vector<std::string> texts;
     Rgb color = 0;
 };
 
 class InputLayer {
 public:
-    // Opens options.input and checks all that GDAL can tell without reading
-    // the features: the layer, the named fields, the colour, the declared
+    // Opens path and checks all that GDAL can tell without reading the
+    // features: the layer, the named fields, the colour, the declared
     // geometry type and the reference system. Throws Failure (kBadInput).
-    // Warnings (names 936 cannot hold) go to warnings.
-    static InputLayer Open(const ExportOptions &options, std::vector<std::string> &warnings);
+    // Warnings (names 936 cannot hold, fields not exported) go to warnings.
+    static InputLayer Open(const ExportOptions &options, const std::string &path,
+                           std::vector<std::string> &warnings);
 
     InputLayer(InputLayer &&) noexcept;
     InputLayer &operator=(InputLayer &&) noexcept;
@@ -51,8 +95,15 @@ public:
     std::string LayerName() const;
     // The path GDAL opened.
     const std::string &Path() const { return path_; }
-    // Column names in code page 936, in the order of the values.
-    const std::vector<std::string> &ColumnNames() const { return columnNames_; }
+    const std::vector<OutputColumn> &Columns() const { return columns_; }
+
+    // Reads the layer once where a column needs it: the width of a text
+    // column whose layer declares none (the longest value in code page
+    // 936), and whether an Integer64 field fits an integer column. Throws
+    // Failure (kBadInput) for a read error. Warnings (an Integer64 field
+    // exported as float) go to warnings.
+    void Measure(std::vector<std::string> &warnings);
+
     // Counts the features, reading the whole layer when the format keeps
     // no count.
     std::int64_t CountFeatures();
@@ -63,6 +114,10 @@ public:
     // transformation, or a read error.
     bool Next(InputFeature &feature);
 
+    // After the last feature: what became of values that could not be
+    // written as they were (cut, recoded, blanked), one line per column.
+    std::vector<std::string> ValueWarnings() const;
+
     // After the last feature: a warning when the layer declares no
     // reference system and its coordinates cannot be longitude/latitude.
     std::optional<std::string> ExtentWarning() const;
@@ -70,12 +125,14 @@ public:
 private:
     InputLayer();
     Rgb FeatureColor(OGRFeature &feature) const;
+    // The value of a char column, in code page 936.
+    void Text(OGRFeature &feature, OutputColumn &column, std::string &out);
+    double Number(OGRFeature &feature, OutputColumn &column) const;
 
     std::string path_;
     std::unique_ptr<GDALDataset, void (*)(GDALDataset *)> dataset_;
     OGRLayer *layer_ = nullptr;
-    std::vector<int> valueFields_;
-    std::vector<std::string> columnNames_;
+    std::vector<OutputColumn> columns_;
     int colorField_ = -1;
     std::string colorFieldName_;
     std::optional<Rgb> fixedColor_;
@@ -83,9 +140,13 @@ private:
     std::unique_ptr<OGRCoordinateTransformation, void (*)(OGRCoordinateTransformation *)>
         transform_;
     std::string sourceSrsName_;
+    std::unique_ptr<Cp936Encoder> encoder_;
+    Cp936Text recoded_;
     // Range of the coordinates of a layer without a reference system.
     double minX_ = 0, minY_ = 0, maxX_ = 0, maxY_ = 0;
     bool sawPoint_ = false;
+    // The features the first pass read; -1 when there was none.
+    std::int64_t measuredCount_ = -1;
 };
 
 }  // namespace pointwright::cli

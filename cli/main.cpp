@@ -4,7 +4,9 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/export_run.h"
 #include "cli/failure.h"
@@ -18,39 +20,61 @@ using pointwright::cli::ExportOptions;
 constexpr const char *kExitStatus = R"(Exit status:
   0  done
   1  the library reported an error (its code and message are printed)
-  2  bad arguments or bad input: a missing file, an unknown or non-numeric
-     field, a bad colour, a geometry that is not a point)";
+  2  bad arguments or bad input: a missing file, an unknown field, a bad
+     colour, a geometry that is not a point
+With several inputs, the status of the worst failure (2 over 1).)";
 
 constexpr const char *kExportFooter = R"(
-OUTPUT is the file name handed to ExportToMapInfoBegin: its extension becomes
-.mif, the .mid and the table (.tab, .dat, .map, .id) go beside it, and what
-stands there under those names is replaced. Missing folders are created.
+OUTPUT is the file name handed to the library: its extension becomes .mif,
+the .mid and the table (.tab, .dat, .map, .id) go beside it, and what stands
+there under those names is replaced. Missing folders are created. With
+--output-dir, every INPUT's layer goes to DIR/<layer name>, all of them at
+once, each on a handle of its own; a failure rolls back that input only.
 The input is checked before OUTPUT is touched; an export that fails or is
-interrupted after it started is rolled back with ExportToMapInfoEnd(0, 0),
-which deletes the new pair, and an older table at OUTPUT is left as it was.
+interrupted after it started is rolled back, which deletes the new pair,
+and an older table at OUTPUT is left as it was.
 
 How the export ends:
-  (default)             ExportToMapInfoEnd(1, 0): commit, make the table and
-                        keep the .mif/.mid pair
-  --remove-interchange  ExportToMapInfoEnd(1, 1): commit, make the table and
-                        delete the pair
-  --dry-run             ExportToMapInfoEnd(0, 0): read and export every point
-                        under a temporary name beside OUTPUT, then delete it;
-                        OUTPUT is not touched
+  (default)             commit: make the table and keep the .mif/.mid pair
+                        (ExportToMapInfoClose(h, 1, 0), or with --classic
+                        ExportToMapInfoEnd(1, 0))
+  --remove-interchange  commit, make the table and delete the pair (1, 1)
+  --dry-run             read and export every point under a temporary name
+                        beside OUTPUT, then roll it back (0, 0); OUTPUT is
+                        not touched
+
+Every field is a column of its own kind: text is Char (as wide as the
+layer declares, else as its longest value in code page 936, at most 254
+bytes, longer values cut with a warning), integers Integer (Integer64 too
+when every value fits in 32 bits, else Float), reals Float, dates Date,
+booleans Logical, date-times and times Char in ISO 8601. Lists and binary
+fields are skipped with a warning. A null is an empty value (NAN in a
+Float column; readers take an empty Integer for 0, with a warning). --classic writes the layout of the four classic entry
+points instead: numeric fields only, each a Char column, a null NAN.
 
 Points are written as WGS 84 longitude/latitude: a layer in another reference
 system is transformed, one without a reference system is taken as
 longitude/latitude. A multipoint gives one point per member, each with the
-feature's row; a null value is written NAN. A CSV's columns are typed by
-their content over the whole file. Column names are recoded from UTF-8 to
-code page 936, the charset the files declare.
+feature's row. A CSV's columns are typed by their content over the whole
+file. Names and text are recoded from UTF-8 to code page 936, the charset
+the files declare.
 
 Examples:
   pointwright export stations.csv out/stations --color-field colour
-  pointwright export wells.gpkg out/wells --layer wells --fields depth,yield
+  pointwright export wells.gpkg out/wells --layer wells --fields name,depth
   pointwright export survey.csv out/survey --x E --y N --srs EPSG:32650
+  pointwright export a.csv b.gpkg c.shp --output-dir out
 
 )";
+
+// The two forms of the command, which one positional list cannot show.
+class ExportFormatter : public CLI::Formatter {
+public:
+    std::string make_usage(const CLI::App *, std::string name) const override {
+        return "Usage: " + name + " [OPTIONS] INPUT OUTPUT\n       " + name +
+               " [OPTIONS] INPUT... --output-dir DIR\n";
+    }
+};
 
 }  // namespace
 
@@ -69,16 +93,23 @@ int main(int argc, char **argv) {
                            "Export the points of a vector layer GDAL reads (CSV, GeoJSON,\n"
                            "GeoPackage, Shapefile, MapInfo...) to OUTPUT.mif/.mid and the\n"
                            "MapInfo table OUTPUT.tab.");
-    exporting->get_formatter()->column_width(26);
-    exporting->add_option("INPUT", options.input, "the vector dataset to read")
+    auto formatter = std::make_shared<ExportFormatter>();
+    formatter->column_width(26);
+    exporting->formatter(formatter);
+    std::vector<std::string> paths;
+    exporting
+        ->add_option("INPUT", paths,
+                     "the vector dataset to read, then OUTPUT: the\n"
+                     "file name handed to the library, e.g.\n"
+                     "out/wells; what stands there is replaced.\n"
+                     "With --output-dir, every path is an INPUT")
         ->required()
         ->option_text(" ");
     exporting
-        ->add_option("OUTPUT", options.output,
-                     "the file name handed to ExportToMapInfoBegin,\n"
-                     "e.g. out/wells; what stands there is replaced")
-        ->required()
-        ->option_text(" ");
+        ->add_option("--output-dir", options.outputDir,
+                     "export every INPUT at once, each to\n"
+                     "DIR/<layer name>")
+        ->option_text("DIR");
     exporting->add_option("--layer", options.layer, "the layer to export, where INPUT has several")
         ->option_text("NAME");
     CLI::Option *x = exporting
@@ -94,10 +125,13 @@ int main(int argc, char **argv) {
     y->needs(x);
     CLI::Option *fields = exporting
                               ->add_option("--fields", options.fields,
-                                           "the numeric fields to export, in this order\n"
-                                           "(default: every integer and real field but\n"
-                                           "the colour field)")
+                                           "the fields to export, in this order\n"
+                                           "(default: every field but the colour field;\n"
+                                           "with --classic every integer and real field\n"
+                                           "but the colour field)")
                               ->delimiter(',')
+                              // One argument, so that the paths after it stay paths.
+                              ->allow_extra_args(false)
                               ->option_text("A,B,...");
     exporting
         ->add_option("--color", options.color,
@@ -120,11 +154,11 @@ int main(int argc, char **argv) {
                         "skip and count the features that are not points\n"
                         "(or have a null or empty geometry) instead of\n"
                         "stopping");
-    exporting->add_flag("--remove-interchange", options.removeInterchange,
-                        "keep only the table: ExportToMapInfoEnd(1, 1)");
-    exporting->add_flag("--dry-run", options.dryRun,
-                        "export and roll back, leaving nothing:\n"
-                        "ExportToMapInfoEnd(0, 0)");
+    exporting->add_flag("--remove-interchange", options.removeInterchange, "keep only the table");
+    exporting->add_flag("--dry-run", options.dryRun, "export and roll back, leaving nothing");
+    exporting->add_flag("--classic", options.classic,
+                        "through the four classic entry points:\n"
+                        "numeric fields only, each a Char column");
     exporting->footer(std::string(kExportFooter) + kExitStatus);
 
     try {
@@ -142,6 +176,18 @@ int main(int argc, char **argv) {
     for (std::string &name : options.fields) {
         name.erase(0, name.find_first_not_of(' '));
         name.erase(name.find_last_not_of(' ') + 1);
+    }
+    if (options.outputDir.empty()) {
+        if (paths.size() != 2) {
+            std::fprintf(stderr,
+                         "pointwright: error: give INPUT OUTPUT, or INPUT... --output-dir DIR\n"
+                         "Run 'pointwright export --help' for the options.\n");
+            return pointwright::cli::kBadInput;
+        }
+        options.inputs = {paths[0]};
+        options.output = paths[1];
+    } else {
+        options.inputs = paths;
     }
     const char *conflict = nullptr;
     if (options.dryRun && options.removeInterchange)

@@ -7,8 +7,10 @@
 namespace pointwright::cli {
 
 struct ExportOptions {
-    std::string input;
+    // One INPUT with OUTPUT, or any number of INPUTs with outputDir.
+    std::vector<std::string> inputs;
     std::string output;
+    std::string outputDir;
     std::string layer;
     std::string xColumn;
     std::string yColumn;
@@ -20,6 +22,9 @@ struct ExportOptions {
     bool skipNonPoints = false;
     bool removeInterchange = false;
     bool dryRun = false;
+    // Through the four classic entry points: numeric fields only, each a
+    // Char column.
+    bool classic = false;
 };
 
 }  // namespace pointwright::cli

@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/files.h"
@@ -164,6 +166,38 @@ void ExpectExport(const std::string &folder, const std::vector<std::string> &fie
     }
 }
 
+// A field as GDAL reads it back: its name (GDAL's UTF-8), its type and,
+// for text, its width.
+struct Kind {
+    std::string name;
+    OGRFieldType type;
+    int width;
+    bool operator==(const Kind &other) const {
+        return name == other.name && type == other.type && width == other.width;
+    }
+    friend void PrintTo(const Kind &kind, std::ostream *out) {
+        *out << kind.name << " " << OGRFieldDefn::GetFieldTypeName(kind.type) << "(" << kind.width
+             << ")";
+    }
+};
+
+std::vector<Kind> Kinds(const std::string &path) {
+    GDALAllRegister();
+    std::vector<Kind> kinds;
+    GDALDatasetUniquePtr dataset(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR));
+    if (!dataset || dataset->GetLayerCount() != 1) {
+        ADD_FAILURE() << "GDAL cannot read " << path;
+        return kinds;
+    }
+    OGRFeatureDefn *defn = dataset->GetLayer(0)->GetLayerDefn();
+    for (int i = 0; i < defn->GetFieldCount(); ++i) {
+        const OGRFieldDefn &field = *defn->GetFieldDefn(i);
+        kinds.push_back({field.GetNameRef(), field.GetType(),
+                         field.GetType() == OFTString ? field.GetWidth() : 0});
+    }
+    return kinds;
+}
+
 struct ExportCase {
     const char *name;
     Maker input;
@@ -207,19 +241,21 @@ TEST(Cli, ExportsEachKindOfInput) {
         {"csv x/y",
          TextFile("in.csv", "name,x,y,depth\nA,116.5,39.9,12.5\nB,-70.25,-33.5,3\n"),
          {"in.csv"},
-         {"depth"},
-         {{116.5, 39.9, 0, {"12.5"}}, {-70.25, -33.5, 0, {"3"}}},
+         {"name", "depth"},
+         {{116.5, 39.9, 0, {"A", "12.5"}}, {-70.25, -33.5, 0, {"B", "3"}}},
          "2 points written from 2 features, 0 skipped"},
         {"csv lon/lat in any case, nulls",
          TextFile("in.csv", "LON,Lat,depth,grade\n116.5,39.9,,3\n117,40,7.25,\n"),
          {"in.csv"},
          {"depth", "grade"},
-         {{116.5, 39.9, 0, {"NAN", "3"}}, {117, 40, 0, {"7.25", "NAN"}}}},
+         {{116.5, 39.9, 0, {"nan", "3"}}, {117, 40, 0, {"7.25", "0"}}},
+         "",
+         "field \"grade\": 1 null, written as an empty integer, which MapInfo and GDAL read as 0"},
         {"csv longitude/latitude",
          TextFile("in.csv", "Station,Longitude,LATITUDE,temp\nS1,100.5,30.25,-4.5\n"),
          {"in.csv"},
-         {"temp"},
-         {{100.5, 30.25, 0, {"-4.5"}}}},
+         {"Station", "temp"},
+         {{100.5, 30.25, 0, {"S1", "-4.5"}}}},
         // On the central meridian of UTM zone 50 and off it.
         {"csv easting/northing with --srs",
          TextFile("in.csv", "Easting,Northing,v\n500000,4000000,1\n600000,4500000,2\n"),
@@ -268,16 +304,16 @@ TEST(Cli, ExportsEachKindOfInput) {
          {"in.csv", "--color", "#00ff80"},
          {"v"},
          {{1, 1, 0x00FF80, {"1"}}, {2, 2, 0x00FF80, {"2"}}}},
-        // The multipoint gives one point per member with the same row;
-        // booleans and text are no values.
+        // The multipoint gives one point per member with the same row; the
+        // style is a field too.
         {"geojson with styles",
          TextFile("in.geojson", kStyled),
          {"in.geojson"},
-         {"depth", "grade"},
-         {{116.5, 39.9, 0xFF0000, {"12.5", "3"}},
-          {117, 40, 0x0000FF, {"NAN", "4"}},
-          {117.25, 40.5, 0x0000FF, {"NAN", "4"}},
-          {-0.125, 51.5, 0, {"1E-5", "-2"}}},
+         {"depth", "grade", "ok", "site", "OGR_STYLE"},
+         {{116.5, 39.9, 0xFF0000, {"12.5", "3", "T", "A", "SYMBOL(c:#FF0000,id:\"ogr-sym-4\")"}},
+          {117, 40, 0x0000FF, {"nan", "4", "F", "B", "PEN(c:#0000FF)"}},
+          {117.25, 40.5, 0x0000FF, {"nan", "4", "F", "B", "PEN(c:#0000FF)"}},
+          {-0.125, 51.5, 0, {"1e-05", "-2", "T", "C", ""}}},
          "4 points written from 3 features"},
         {"geopackage in UTM",
          GeoPackage("in.gpkg",
@@ -339,13 +375,16 @@ TEST(Cli, TypesCsvColumnsOverTheWholeFile) {
     WriteFileBytes(folder + "/in.csv", csv);
     const Outcome run = RunProgram(folder, {"export", "in.csv", "out"});
     ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(
+        Kinds(folder + "/out.tab"),
+        (std::vector<Kind>{{"code", OFTString, 2}, {"v", OFTReal, 0}, {"label", OFTString, 100}}));
     const GdalLayer layer = ReadWithGdal(folder + "/out.mif");
-    ASSERT_EQ(layer.fields.size(), 1u);
-    EXPECT_EQ(layer.fields[0].name, "v");
     ASSERT_EQ(layer.records.size(), std::count(csv.begin(), csv.end(), '\n') - 1);
-    EXPECT_EQ(layer.records.back().values, std::vector<std::string>{"1"});
+    EXPECT_EQ(layer.records.back().values,
+              (std::vector<std::string>{"A7", "1", std::string(100, 'L')}));
 
-    const Outcome code = RunProgram(folder, {"export", "in.csv", "out", "--fields", "code"});
+    const Outcome code =
+        RunProgram(folder, {"export", "in.csv", "out", "--classic", "--fields", "code"});
     EXPECT_EQ(code.status, 2);
     EXPECT_NE(code.err.find("field \"code\" of layer \"in\" is String, not numeric"),
               std::string::npos)
@@ -424,11 +463,28 @@ TEST(Cli, ReportsErrorsAndLosesNothing) {
          {"export", "in.csv", "out", "--fields", "depth,dpth"},
          2,
          "no field \"dpth\" in layer \"in\" of in.csv (fields: depth, site, colour)"},
-        {"text field",
+        {"text field with --classic",
          csv,
-         {"export", "in.csv", "out", "--fields", "site"},
+         {"export", "in.csv", "out", "--classic", "--fields", "site"},
          2,
-         "field \"site\" of layer \"in\" is String, not numeric"},
+         "field \"site\" of layer \"in\" is String, not numeric (integer or real); --classic "
+         "exports numbers only"},
+        {"a list field",
+         TextFile("in.geojson", R"({"type": "FeatureCollection", "features": [{"type": "Feature",
+           "properties": {"tags": ["a", "b"]}, "geometry": {"type": "Point", "coordinates": [1, 2]}}]})"),
+         {"export", "in.geojson", "out", "--fields", "tags"},
+         2,
+         "field \"tags\" of layer \"in\" is StringList, which no MapInfo column can hold"},
+        {"no OUTPUT",
+         csv,
+         {"export", "in.csv"},
+         2,
+         "give INPUT OUTPUT, or INPUT... --output-dir DIR"},
+        {"--output-dir is a file",
+         csv,
+         {"export", "in.csv", "--output-dir", "in.csv"},
+         2,
+         "--output-dir in.csv is a file, not a folder"},
         {"unknown colour field",
          csv,
          {"export", "in.csv", "out", "--color-field", "color"},
@@ -511,8 +567,8 @@ TEST(Cli, ReportsErrorsAndLosesNothing) {
          TextFile("in.csv", ManyColours()),
          {"export", "in.csv", "out", "--color-field", "rgb"},
          1,
-         "error: ExportToMapInfoEnd failed with 2: File not found; no table was made, the "
-         "interchange pair is kept: out.mif, out.mid",
+         // The converter's reason, when it gives one, follows.
+         "error: ExportToMapInfoClose failed with 2: File not found",
          ErrorCase::kKept},
         {"library error at Begin",
          [](auto &folder) {
@@ -521,7 +577,7 @@ TEST(Cli, ReportsErrorsAndLosesNothing) {
          },
          {"export", "in.csv", "blocker/out"},
          1,
-         "error: ExportToMapInfoBegin failed with 3: Invalid filename"},
+         "error: ExportToMapInfoOpen failed with 3: Invalid filename"},
     };
     for (const ErrorCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -536,6 +592,10 @@ TEST(Cli, ReportsErrorsAndLosesNothing) {
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(ReadFileBytes(folder + "/out.tab"), "old out.tab");
         if (c.pair == ErrorCase::kKept) {
+            EXPECT_NE(run.err.find("; no table was made, the interchange pair is kept: out.mif, "
+                                   "out.mid\n"),
+                      std::string::npos)
+                << run.err;
             EXPECT_EQ(ReadWithGdal(folder + "/out.mif").records.size(), 256u);
         } else if (c.pair == ErrorCase::kRolledBack) {
             EXPECT_FALSE(FileExists(folder + "/out.mif"));
@@ -553,8 +613,8 @@ TEST(Cli, HelpAndVersion) {
     EXPECT_EQ(help.status, 0);
     for (const char *text :
          {"Usage: pointwright export [OPTIONS] INPUT OUTPUT", "what stands there is replaced",
-          "ExportToMapInfoEnd(1, 0)", "--remove-interchange  ExportToMapInfoEnd(1, 1)",
-          "--dry-run             ExportToMapInfoEnd(0, 0)",
+          "INPUT... --output-dir DIR", "ExportToMapInfoClose(h, 1, 0)", "ExportToMapInfoEnd(1, 0)",
+          "--remove-interchange  commit", "--classic",
           "Exit status:", "1  the library reported an error", "2  bad arguments or bad input"}) {
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
     }
@@ -571,8 +631,9 @@ TEST(Cli, HelpAndVersion) {
 // only for an input long enough to wait for.
 TEST(Cli, DrawsProgressOnATerminalOnly) {
     const std::string folder = Folder("progress");
-    std::string csv = "x,y,v\n";
-    for (int i = 0; i < 2000; ++i) csv += "1,2," + std::to_string(i) + "\n";
+    // A text column: the first pass that measures it counts the features.
+    std::string csv = "x,y,v,name\n";
+    for (int i = 0; i < 2000; ++i) csv += "1,2," + std::to_string(i) + ",n\n";
     WriteFileBytes(folder + "/long.csv", csv);
     WriteFileBytes(folder + "/short.csv", "x,y,v\n1,2,3\n");
 
@@ -585,6 +646,254 @@ TEST(Cli, DrawsProgressOnATerminalOnly) {
     EXPECT_EQ(piped.err, "");
     const Outcome shortInput = RunProgram(folder, {"export", "short.csv", "out"}, true);
     EXPECT_EQ(shortInput.err, "");
+}
+
+// Every field with its kind, in the pair and in the table, and a word for
+// whatever could not stay as it was.
+TEST(Cli, KeepsEveryFieldWithItsKind) {
+    const std::string folder = Folder("kinds");
+    const std::string longText(300, 'a');
+    WriteFileBytes(folder + "/in.geojson", R"({"type": "FeatureCollection", "features": [
+ {"type": "Feature", "properties": {"name": "北京 \"x\"", "n": 1, "big": 5000000000, "fits": 7,
+  "r": 1.5, "d": "2024-01-31", "dt": "2024-01-31T08:30:00+08:00", "t": "08:30:05", "ok": true,
+  "tags": ["a", "b"], "long": ")" + longText + R"(", "emoji": "rain🌧", "txt": "one\ntwo"},
+  "geometry": {"type": "Point", "coordinates": [116.5, 39.9]}},
+ {"type": "Feature", "properties": {"name": null, "n": null, "big": 1, "fits": -2147483648,
+  "r": null, "d": null, "dt": "2024-02-01T00:00:00.250Z", "t": null, "ok": false, "tags": null,
+  "long": "b", "emoji": "x", "txt": "ok"},
+  "geometry": {"type": "Point", "coordinates": [117, 40]}}]})");
+    const Outcome run = RunProgram(folder, {"export", "in.geojson", "out"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char *warning :
+         {"lists and binary values have no MapInfo column; not exported: \"tags\" (StringList)",
+          "field \"big\" holds 5000000000, beyond the 32 bits of an integer column; it is "
+          "exported as a float column",
+          "field \"n\": 1 null, written as an empty integer, which MapInfo and GDAL read as 0",
+          "field \"long\": 1 value longer than 254 bytes in code page 936 cut to the column's "
+          "width",
+          "field \"emoji\": 1 value with characters code page 936 has no form for (first: "
+          "\"🌧\"); each such character is written as \"_\"",
+          "field \"txt\": 1 value with line breaks or other control characters, each written as "
+          "a blank"}) {
+        EXPECT_NE(run.err.find(std::string("pointwright: warning: ") + warning), std::string::npos)
+            << warning << "\n"
+            << run.err;
+    }
+    // GDAL reads a logical column as one-character text.
+    const std::vector<Kind> kinds = {
+        {"name", OFTString, 8},   {"n", OFTInteger, 0},    {"big", OFTReal, 0},
+        {"fits", OFTInteger, 0},  {"r", OFTReal, 0},       {"d", OFTDate, 0},
+        {"dt", OFTString, 25},    {"t", OFTString, 8},     {"ok", OFTString, 1},
+        {"long", OFTString, 254}, {"emoji", OFTString, 5}, {"txt", OFTString, 7}};
+    const std::vector<std::vector<std::string>> values = {
+        {"\xB1\xB1\xBE\xA9 \"x\"", "1", "5000000000", "7", "1.5", "2024/01/31",
+         "2024-01-31T08:30:00+08:00", "08:30:05", "T", std::string(254, 'a'), "rain_", "one two"},
+        {"", "0", "1", "-2147483648", "nan", "", "2024-02-01T00:00:00.250Z", "", "F", "b", "x",
+         "ok"}};
+    for (const char *file : {"out.mif", "out.tab"}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(Kinds(folder + "/" + file), kinds);
+        const GdalLayer layer = ReadWithGdal(folder + "/" + file);
+        ASSERT_EQ(layer.records.size(), values.size());
+        for (std::size_t i = 0; i < values.size(); ++i)
+            EXPECT_EQ(layer.records[i].values, values[i]) << "record " << i;
+    }
+
+    // --fields takes a text field like any other.
+    const Outcome chosen =
+        RunProgram(folder, {"export", "in.geojson", "out", "--fields", "name,n"});
+    ASSERT_EQ(chosen.status, 0) << chosen.err;
+    EXPECT_EQ(Kinds(folder + "/out.tab"),
+              (std::vector<Kind>{{"name", OFTString, 8}, {"n", OFTInteger, 0}}));
+    EXPECT_EQ(ReadWithGdal(folder + "/out.tab").records[0].values,
+              (std::vector<std::string>{"\xB1\xB1\xBE\xA9 \"x\"", "1"}));
+}
+
+// A layer of named points, as a shapefile of cities is: the names arrive
+// whole, in the width the layer declares, a 64-bit field whose values fit
+// in 32 bits is an integer column, and there is nothing to warn of.
+TEST(Cli, KeepsTheNamesOfNamedPoints) {
+    const std::string folder = Folder("cities");
+    {
+        GDALAllRegister();
+        GDALDriver *driver = GetGDALDriverManager()->GetDriverByName("ESRI Shapefile");
+        GDALDatasetUniquePtr dataset(
+            driver->Create((folder + "/cities.shp").c_str(), 0, 0, 0, GDT_Unknown, nullptr));
+        ASSERT_NE(dataset, nullptr);
+        OGRSpatialReference wgs84;
+        wgs84.importFromEPSG(4326);
+        const char *options[] = {"ENCODING=UTF-8", nullptr};
+        OGRLayer *layer =
+            dataset->CreateLayer("cities", &wgs84, wkbPoint, const_cast<char **>(options));
+        OGRFieldDefn name("name", OFTString);
+        name.SetWidth(20);
+        ASSERT_EQ(layer->CreateField(&name), OGRERR_NONE);
+        OGRFieldDefn population("people", OFTInteger64);
+        ASSERT_EQ(layer->CreateField(&population), OGRERR_NONE);
+        for (const auto &[city, people, x, y] :
+             {std::tuple{"北京", 21893095, 116.4, 39.9}, std::tuple{"Paris", 2102650, 2.35, 48.85},
+              std::tuple{"Zürich", 421878, 8.55, 47.37}}) {
+            OGRFeature feature(layer->GetLayerDefn());
+            feature.SetField("name", city);
+            feature.SetField("people", static_cast<GIntBig>(people));
+            feature.SetGeometryDirectly(new OGRPoint(x, y));
+            ASSERT_EQ(layer->CreateFeature(&feature), OGRERR_NONE);
+        }
+    }
+    const Outcome run = RunProgram(folder, {"export", "cities.shp", "out"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("3 points written from 3 features"), std::string::npos) << run.out;
+    EXPECT_EQ(Kinds(folder + "/out.tab"),
+              (std::vector<Kind>{{"name", OFTString, 20}, {"people", OFTInteger, 0}}));
+    ExpectExport(folder, {"name", "people"},
+                 {{116.4, 39.9, 0, {"\xB1\xB1\xBE\xA9", "21893095"}},
+                  {2.35, 48.85, 0, {"Paris", "2102650"}},
+                  {8.55, 47.37, 0, {"Z\xA8\xB9rich", "421878"}}},
+                 1e-9, "cities");
+}
+
+TEST(Cli, WeatherSampleKeepsStationsAndNames) {
+    const std::string folder = Folder("sample");
+    const Outcome run = RunProgram(folder, {"export", POINTWRIGHT_SAMPLES "/weather-stations.csv",
+                                            "out", "--color-field", "colour"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err,
+              "pointwright: warning: field \"precip_mm\": 3 nulls, written as an empty integer, "
+              "which MapInfo and GDAL read as 0\n");
+    EXPECT_EQ(Kinds(folder + "/out.tab"), (std::vector<Kind>{{"station", OFTString, 5},
+                                                             {"name", OFTString, 12},
+                                                             {"elevation_m", OFTInteger, 0},
+                                                             {"temp_mean_c", OFTReal, 0},
+                                                             {"precip_mm", OFTInteger, 0}}));
+    const GdalLayer layer = ReadWithGdal(folder + "/out.tab");
+    ASSERT_EQ(layer.records.size(), 300u);
+    EXPECT_EQ(layer.records[0].values,
+              (std::vector<std::string>{"WS001", "Yangyang", "193", "11.4", "502"}));
+    EXPECT_EQ(layer.records[0].symbolColor, 0xFDAE61u);
+}
+
+// --classic writes what the four entry points have always written: the
+// numeric fields as Char(23) columns, ", " between values, NAN for a null.
+TEST(Cli, ClassicKeepsTheLayoutOfTheFourEntryPoints) {
+    const std::string folder = Folder("classic");
+    WriteFileBytes(folder + "/in.csv", "x,y,depth,site,grade\n116.5,39.9,12.5,A,3\n117,40,,B,\n");
+    const Outcome run = RunProgram(folder, {"export", "in.csv", "out", "--classic"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err,
+              "pointwright: warning: --classic exports numeric fields only; not exported: "
+              "\"site\" (String)\n");
+    EXPECT_EQ(ReadFileBytes(folder + "/out.mif"),
+              "Version 300\r\nCharset \"WindowsSimpChinese\"\r\nDelimiter \",\"\r\n"
+              "CoordSys  Earth Projection 1, 0\r\n\r\nColumns 2\r\n  depth Char(23)\r\n"
+              "  grade Char(23)\r\n\r\nData\r\nPoint 116.5 39.9 \r\n  Symbol (39, 0, 8)\r\n"
+              "Point 117 40 \r\n  Symbol (39, 0, 8)\r\n");
+    EXPECT_EQ(ReadFileBytes(folder + "/out.mid"), "12.5, 3\r\nNAN, NAN\r\n");
+    EXPECT_EQ(Kinds(folder + "/out.tab"),
+              (std::vector<Kind>{{"depth", OFTString, 23}, {"grade", OFTString, 23}}));
+}
+
+TEST(Cli, ExportsSeveralInputsAtOnce) {
+    const std::string folder = Folder("several");
+    WriteFileBytes(folder + "/a.csv", "x,y,v,site\n1,2,3,A\n");
+    WriteFileBytes(folder + "/b.v2.geojson", kStyled);
+    WriteFileBytes(folder + "/mixed.geojson", kMixed);
+    std::filesystem::create_directories(folder + "/sub");
+    WriteFileBytes(folder + "/sub/a.csv", "x,y,v\n5,6,7\n");
+
+    // One input fails as it is read, one after its export began; the others
+    // are committed, each in DIR/<layer name>, dots and all.
+    const Outcome run = RunProgram(folder, {"export", "a.csv", "b.v2.geojson", "mixed.geojson",
+                                            "none.csv", "--output-dir", "out"});
+    EXPECT_EQ(run.status, 2);
+    for (const char *error :
+         {"pointwright: mixed.geojson: error: feature 2 is a LINESTRING, not a point "
+          "(--skip-non-points skips what is not a point); the export was rolled back",
+          "pointwright: none.csv: error: none.csv: no such file or folder"}) {
+        EXPECT_NE(run.err.find(error), std::string::npos) << error << "\n" << run.err;
+    }
+    EXPECT_NE(run.out.find("a.csv: 1 point written from 1 feature, 0 skipped"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("b.v2.geojson: 4 points written from 3 features"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("2 of 4 inputs exported; failed: mixed.geojson, none.csv\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(ReadWithGdal(folder + "/out/a.tab").records.at(0).values,
+              (std::vector<std::string>{"3", "A"}));
+    EXPECT_EQ(ReadWithGdal(folder + "/out/b.v2.tab").records.size(), 4u);
+    std::vector<std::string> files;
+    for (const auto &entry : std::filesystem::directory_iterator(folder + "/out"))
+        files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"a.dat", "a.id", "a.map", "a.mid", "a.mif", "a.tab",
+                                               "b.v2.dat", "b.v2.id", "b.v2.map", "b.v2.mid",
+                                               "b.v2.mif", "b.v2.tab"}));
+
+    // Two layers of one name would replace each other: neither is exported.
+    const Outcome same =
+        RunProgram(folder, {"export", "a.csv", "sub/a.csv", "--output-dir", "other"});
+    EXPECT_EQ(same.status, 2);
+    EXPECT_NE(
+        same.err.find("pointwright: a.csv: error: its layer \"a\" goes to other/a.mif, as the "
+                      "layer of sub/a.csv does"),
+        std::string::npos)
+        << same.err;
+    EXPECT_FALSE(std::filesystem::exists(folder + "/other"));
+
+    // A dry run leaves nothing, not even the folder; --classic exports the
+    // inputs one after the other through the four entry points.
+    const Outcome dry = RunProgram(
+        folder, {"export", "a.csv", "b.v2.geojson", "--output-dir", "new/deeper", "--dry-run"});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_NE(dry.out.find("2 of 2 inputs exported and rolled back"), std::string::npos) << dry.out;
+    EXPECT_FALSE(std::filesystem::exists(folder + "/new"));
+    const Outcome classic =
+        RunProgram(folder, {"export", "a.csv", "b.v2.geojson", "--output-dir", "old", "--classic"});
+    EXPECT_EQ(classic.status, 0) << classic.err;
+    EXPECT_EQ(ReadFileBytes(folder + "/old/a.mid"), "3\r\n");
+    EXPECT_EQ(ReadWithGdal(folder + "/old/b.v2.tab").records.size(), 4u);
+}
+
+// Ctrl-C while the points are written: every export open is rolled back,
+// the folders it made go, and the program ends by the signal.
+TEST(Cli, RollsBackOnInterruption) {
+    const std::string folder = Folder("interrupt");
+    std::string csv = "x,y,v,name\n";
+    for (int i = 0; i < 400000; ++i) csv += "1,2," + std::to_string(i) + ",n\n";
+    WriteFileBytes(folder + "/a.csv", csv);
+    WriteFileBytes(folder + "/b.csv", csv);
+    const struct {
+        const char *what;
+        std::vector<std::string> args;
+        std::string watched;
+    } cases[] = {
+        {"typed, several", {"export", "a.csv", "b.csv", "--output-dir", "out"}, "out/a.mif"},
+        {"classic", {"export", "a.csv", "out/a", "--classic"}, "out/a.mif"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const pid_t child = fork();
+        if (child == 0) {
+            if (chdir(folder.c_str()) != 0) _exit(126);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            std::vector<char *> argv = {const_cast<char *>(POINTWRIGHT_PROGRAM)};
+            for (const std::string &arg : c.args) argv.push_back(const_cast<char *>(arg.c_str()));
+            argv.push_back(nullptr);
+            execv(POINTWRIGHT_PROGRAM, argv.data());
+            _exit(127);
+        }
+        // The export has begun once its pair exists.
+        for (int wait = 0; wait < 20000 && !FileExists(folder + "/" + c.watched); ++wait)
+            usleep(500);
+        kill(child, SIGINT);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+        EXPECT_FALSE(std::filesystem::exists(folder + "/out"));
+    }
 }
 
 }  // namespace

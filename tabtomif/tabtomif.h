@@ -27,7 +27,8 @@
 #endif
 
 #if defined(_WIN32)
-#define TABTOMIF_API __declspec(dllexport)
+/* tabtomif.def exports the entries under their plain names only. */
+#define TABTOMIF_API
 #else
 #define TABTOMIF_API __attribute__((visibility("default")))
 #endif

@@ -69,9 +69,16 @@ StagingFolder::StagingFolder(FileSystem &files, const TablePath &target)
 StagingFolder::~StagingFolder() {
     // Nothing here is reported: the table is in place or the conversion has
     // already failed, and a file that stays behind stays in this folder.
-    for (const std::string &name : setAside_) files_.RemoveFile(aside_ + kSeparator + name);
-    if (!aside_.empty()) files_.RemoveFolder(aside_);
     for (const std::string &name : made_) files_.RemoveFile(path_ + kSeparator + name);
+    // The older table's files are removed only once the new table has
+    // replaced them; any that could not be moved back stay here, with the
+    // folder, rather than be lost.
+    if (placed_) {
+        for (const std::string &name : setAside_) files_.RemoveFile(aside_ + kSeparator + name);
+        setAside_.clear();
+    }
+    if (!setAside_.empty()) return;
+    if (!aside_.empty()) files_.RemoveFolder(aside_);
     files_.RemoveFolder(path_);
 }
 
@@ -87,9 +94,11 @@ void StagingFolder::MoveIntoPlace() {
         FailFileCall(error, "made", "folder for the older table");
     }
     const auto moveBack = [&] {
+        std::vector<std::string> stuck;
         for (const std::string &name : setAside_)
-            files_.Rename(aside_ + kSeparator + name, target_.prefix + name);
-        setAside_.clear();
+            if (files_.Rename(aside_ + kSeparator + name, target_.prefix + name) != kNoError)
+                stuck.push_back(name);
+        setAside_ = std::move(stuck);
     };
     for (const char *extension : kOldExtensions) {
         for (const std::string &name : {target_.stem + "." + extension,
@@ -126,6 +135,7 @@ void StagingFolder::MoveIntoPlace() {
     }
     // The new files are no longer the folder's to remove.
     made_.clear();
+    placed_ = true;
 }
 
 }  // namespace pointwright::tabtomif

@@ -54,6 +54,7 @@ private:
     std::vector<std::string> made_;    // names in the folder
     std::string aside_;                // the older table's files, moved here
     std::vector<std::string> setAside_;
+    bool placed_ = false;
 };
 
 }  // namespace pointwright::tabtomif

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -307,6 +308,76 @@ TEST(TableBytes, EntriesGiveEachThreadItsOwnReason) {
     EXPECT_EQ(converter.Last().first, 87);
     converter.Run((folder / "w.mif").c_str(), (folder / "w.tab").c_str());
     EXPECT_EQ(converter.Last(), std::make_pair(0, std::string()));
+}
+
+}  // namespace
+}  // namespace pointwright::tabtomif::test
+
+namespace pointwright::tabtomif::test {
+namespace {
+
+std::uint64_t Fnv1a(const std::string &bytes) {
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (const char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3u;
+    }
+    return hash;
+}
+
+// A pair made from integers only, so that both builds write the same text:
+// points with six decimals in a box of the given size (in millionths of a
+// degree), 50 colours, one Char and one Float column.
+void WriteIntegerPair(const std::string &mifPath, int points, std::int64_t size,
+                      std::uint64_t seed) {
+    std::mt19937_64 random(seed);
+    std::string mif =
+        "Version 300\r\nCharset \"WindowsSimpChinese\"\r\nDelimiter \",\"\r\n"
+        "CoordSys  Earth Projection 1, 0\r\n\r\nColumns 2\r\n  Id Char(12)\r\n"
+        "  Value Float\r\n\r\nData\r\n";
+    std::string mid;
+    const auto degrees = [](std::int64_t micro) {
+        const std::int64_t whole = micro / 1000000, part = std::abs(micro % 1000000);
+        std::string text = (micro < 0 && whole == 0 ? "-" : "") + std::to_string(whole) + ".";
+        const std::string digits = std::to_string(part);
+        return text + std::string(6 - digits.size(), '0') + digits;
+    };
+    for (int i = 0; i < points; ++i) {
+        const std::int64_t x = 100000000 + static_cast<std::int64_t>(random() % (size + 1));
+        const std::int64_t y = -20000000 + static_cast<std::int64_t>(random() % (size / 2 + 1));
+        mif += "Point " + degrees(x) + " " + degrees(y) + " \r\n  Symbol (39, " +
+               std::to_string(random() % 50 * 4099) + ", 8)\r\n";
+        mid += "\"" + std::to_string(random() % 1000000) + "\"," +
+               std::to_string(static_cast<std::int32_t>(random())) + "\r\n";
+    }
+    WriteFileBytes(mifPath, mif);
+    WriteFileBytes(mifPath.substr(0, mifPath.size() - 4) + ".mid", mid);
+}
+
+// The same tables from the Linux and the Windows build: digests of their
+// files, held here, that both builds must reproduce.
+TEST(TableBytes, BothBuildsWriteTheSameBytes) {
+    const struct {
+        int points;
+        std::int64_t size;
+        std::uint64_t digest;
+    } cases[] = {
+        {1, 0, 301732750655555695u},
+        {500, 2000, 17924979073825951143u},
+        {5000, 60000000, 11512250947355681365u},
+        {40000, 360000000, 4924356247799104447u},
+    };
+    std::uint64_t seed = 11;
+    for (const auto &c : cases) {
+        ScratchFolder folder;
+        WriteIntegerPair(folder / "d.mif", c.points, c.size, seed++);
+        const Failure failure = ConvertFiles(folder / "d.mif", folder / "d.tab");
+        ASSERT_EQ(failure.code, 0) << failure.reason;
+        std::uint64_t digest = 0;
+        for (const char *extension : {".tab", ".dat", ".map", ".id"})
+            digest = digest * 31 + Fnv1a(ReadFileBytes(folder / (std::string("d") + extension)));
+        EXPECT_EQ(digest, c.digest) << c.points << " points";
+    }
 }
 
 }  // namespace

@@ -15,6 +15,10 @@ namespace pointwright::tabtomif {
 struct Limits {
     std::uint64_t fileBytes = std::uint64_t{1} << 31;
     std::uint64_t records = std::uint64_t{1} << 30;
+    // The .mid's records written on a thread of their own while the .mif's
+    // objects are; off, the calls to the file system come in one order,
+    // for tests that count them.
+    bool parallel = true;
 };
 
 // Converts the pair at mifPath (its .mid beside it) into the table at

@@ -42,6 +42,10 @@ public:
     // Writes up to size bytes; *written may be less than size on success.
     virtual int Write(FileHandle file, const char *data, std::size_t size,
                       std::size_t *written) = 0;
+    // Writes size bytes (a few) over what was written at offset; what
+    // follows is not moved.
+    virtual int WriteAt(FileHandle file, std::uint64_t offset, const char *data,
+                        std::size_t size) = 0;
     // Puts what was written on the disk.
     virtual int Flush(FileHandle file) = 0;
     // Releases the handle whatever the result.

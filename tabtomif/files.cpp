@@ -118,6 +118,15 @@ char *FileWriter::Reserve(std::size_t size) {
     return room;
 }
 
+void FileWriter::Patch(std::uint64_t offset, const void *data, std::size_t size) {
+    if (offset >= flushed_) {
+        std::memcpy(buffer_.data() + (offset - flushed_), data, size);
+        return;
+    }
+    if (const int error = files_.WriteAt(file_, offset, static_cast<const char *>(data), size))
+        FailFileCall(error, "written", label_);
+}
+
 void FileWriter::Finish() {
     Drain();
     if (const int error = files_.Flush(file_)) FailFileCall(error, "flushed", label_);

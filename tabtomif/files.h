@@ -59,6 +59,9 @@ public:
     // Room for size bytes (at most kBuffer) at the end of what was written,
     // to be filled by the caller.
     char *Reserve(std::size_t size);
+    // Writes size bytes over the file's bytes at offset, which are already
+    // written or still in the buffer.
+    void Patch(std::uint64_t offset, const void *data, std::size_t size);
     void Finish();
     std::uint64_t Size() const { return flushed_ + used_; }
 

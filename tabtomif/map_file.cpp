@@ -83,21 +83,24 @@ std::int32_t ToGrid(double value, double scale, double displacement) {
     return static_cast<std::int32_t>(rounded);
 }
 
-// Position of (x, y) on a Hilbert curve over a 65536 by 65536 grid.
+// Position of (x, y) on a Hilbert curve over a 65536 by 65536 grid. Each
+// step takes the quadrant's two bits, then turns the rest of the square as
+// the curve turns there: flipped when the quadrant is the lower right, the
+// axes swapped when it is on the bottom row. Without branches, which the
+// quadrants of random points would mispredict half the time.
 std::uint32_t HilbertIndex(std::uint32_t x, std::uint32_t y) {
-    constexpr std::uint32_t n = 1u << 16;
+    constexpr std::uint32_t kMask = (1u << 16) - 1;
     std::uint32_t d = 0;
-    for (std::uint32_t s = n / 2; s > 0; s /= 2) {
-        const std::uint32_t rx = (x & s) ? 1 : 0;
-        const std::uint32_t ry = (y & s) ? 1 : 0;
-        d += s * s * ((3 * rx) ^ ry);
-        if (ry == 0) {
-            if (rx == 1) {
-                x = n - 1 - x;
-                y = n - 1 - y;
-            }
-            std::swap(x, y);
-        }
+    for (int level = 15; level >= 0; --level) {
+        const std::uint32_t rx = (x >> level) & 1;
+        const std::uint32_t ry = (y >> level) & 1;
+        d += ((3 * rx) ^ ry) << (2 * level);
+        const std::uint32_t flip = 0u - (rx & (ry ^ 1));
+        x ^= flip & kMask;
+        y ^= flip & kMask;
+        const std::uint32_t swap = (x ^ y) & (0u - (ry ^ 1));
+        x ^= swap;
+        y ^= swap;
     }
     return d;
 }
@@ -129,6 +132,37 @@ Grid GridFor(const PointSet &points, const std::uint64_t *words) {
         !std::isfinite(grid.xDispl) || !std::isfinite(grid.yDispl))
         Fail(kInvalidData, "the points spread wider than a table's grid can span");
     return grid;
+}
+
+// Sorts keys whose low half (the record) already ascends: a stable radix
+// sort on the high half alone gives the order of a full sort, in three
+// passes over the keys instead of a comparison sort's many. The passes
+// need a second buffer as large as the keys, for the sort's span only.
+void SortKeys(std::uint64_t *keys, std::size_t n) {
+    constexpr std::size_t kSmall = 4096;
+    if (n < kSmall) {
+        std::sort(keys, keys + n);
+        return;
+    }
+    std::vector<std::uint64_t> other(n);
+    std::uint64_t *from = keys, *to = other.data();
+    constexpr int kShifts[] = {32, 43, 54};
+    constexpr std::size_t kBuckets = 2048;
+    std::vector<std::size_t> counts(kBuckets);
+    for (const int shift : kShifts) {
+        std::fill(counts.begin(), counts.end(), 0);
+        for (std::size_t i = 0; i < n; ++i) ++counts[(from[i] >> shift) & (kBuckets - 1)];
+        std::size_t at = 0;
+        for (std::size_t &count : counts) {
+            const std::size_t next = at + count;
+            count = at;
+            at = next;
+        }
+        for (std::size_t i = 0; i < n; ++i) to[counts[(from[i] >> shift) & (kBuckets - 1)]++] = from[i];
+        std::swap(from, to);
+    }
+    // Three passes: the sorted keys are in the second buffer.
+    std::copy(from, from + n, keys);
 }
 
 // Entries spread evenly over as few blocks as hold them.
@@ -185,7 +219,7 @@ void WriteMapAndId(PointSet &points, int datum, const MapPlan &plan, FileWriter 
         keys[i] = static_cast<std::uint64_t>(HilbertIndex(HilbertCell(x), HilbertCell(y))) << 32 |
                   i;
     }
-    std::sort(keys, keys + n);
+    SortKeys(keys, n);
 
     const std::uint64_t firstIndex = kHeaderBytes + plan.objectBlocks * kBlock;
     const std::uint64_t firstTool = firstIndex + plan.indexBlocks * kBlock;

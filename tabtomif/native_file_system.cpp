@@ -59,6 +59,16 @@ public:
         *written = done;
         return kNoError;
     }
+    int WriteAt(FileHandle file, std::uint64_t offset, const char *data,
+                std::size_t size) override {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD done = 0;
+        if (!::WriteFile(ToHandle(file), data, static_cast<DWORD>(size), &done, &at))
+            return LastError();
+        return done == size ? kNoError : kDiskFull;
+    }
     int Flush(FileHandle file) override {
         return ::FlushFileBuffers(ToHandle(file)) ? kNoError : LastError();
     }
@@ -176,6 +186,15 @@ public:
         if (n < 0) return FromErrno(errno);
         *written = static_cast<std::size_t>(n);
         return kNoError;
+    }
+    int WriteAt(FileHandle file, std::uint64_t offset, const char *data,
+                std::size_t size) override {
+        ssize_t n;
+        do {
+            n = ::pwrite(static_cast<int>(file), data, size, static_cast<off_t>(offset));
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) return FromErrno(errno);
+        return static_cast<std::size_t>(n) == size ? kNoError : kDiskFull;
     }
     int Flush(FileHandle file) override { return Result(::fsync(static_cast<int>(file))); }
     int Close(FileHandle file) override { return Result(::close(static_cast<int>(file))); }

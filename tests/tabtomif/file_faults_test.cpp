@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 
 #include "tabtomif/convert.h"
@@ -30,7 +31,7 @@ public:
     int calls = 0;
     bool fired = false;
     bool removalFailed = false;
-    int firedCode = 0;
+    std::set<int> firedCodes;
 
     int OpenForReading(const std::string &path, FileHandle *file) override {
         if (const int e = Fault(Kind::kOpen)) return e;
@@ -51,11 +52,16 @@ public:
         }
         if (mode_ == Mode::kEmptyWrite && Due()) {
             *written = 0;
-            firedCode = kDiskFull;
+            firedCodes.insert(kDiskFull);
             return kNoError;
         }
         if (const int e = Fault(Kind::kWrite)) return e;
         return real_.Write(file, data, size, written);
+    }
+    int WriteAt(FileHandle file, std::uint64_t offset, const char *data,
+                std::size_t size) override {
+        if (const int e = Fault(Kind::kWrite)) return e;
+        return real_.WriteAt(file, offset, data, size);
     }
     int Flush(FileHandle file) override {
         if (const int e = Fault(Kind::kFlush)) return e;
@@ -106,7 +112,7 @@ private:
                          : kind == Kind::kWrite  ? kDiskFull
                          : kind == Kind::kFlush  ? kDiskFull
                                                  : kAccessDenied;
-        if (!firedCode) firedCode = code;
+        firedCodes.insert(code);
         return code;
     }
 
@@ -165,7 +171,9 @@ TEST(FileFaults, EveryCallFailingLeavesTheTargetAsItWasOrComplete) {
                              (mode == FaultFiles::Mode::kEmptyWrite ? ", a write taking nothing"
                                                                     : ""));
                 FaultFiles files(failAt, sticky, mode);
-                const Failure failure = ConvertPair(files, mif.c_str(), tab.c_str());
+                Limits sequential;
+                sequential.parallel = false;
+                const Failure failure = ConvertPair(files, mif.c_str(), tab.c_str(), sequential);
                 ++runs;
                 const Files after = Snapshot(folder.Path());
                 // The pair is never touched.
@@ -176,7 +184,7 @@ TEST(FileFaults, EveryCallFailingLeavesTheTargetAsItWasOrComplete) {
                     EXPECT_EQ(after.count("layer.ind"), 0u);
                 } else {
                     EXPECT_TRUE(files.fired);
-                    EXPECT_EQ(failure.code, files.firedCode) << failure.reason;
+                    EXPECT_EQ(files.firedCodes.count(failure.code), 1u) << failure.reason;
                     EXPECT_FALSE(failure.reason.empty());
                     if (!HasStaging(after)) {
                         EXPECT_TRUE(Visible(after) == before) << failure.reason;

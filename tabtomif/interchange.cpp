@@ -253,6 +253,57 @@ void PointSet::Add(double x, double y, const Symbol &symbol) {
     ++count_;
 }
 
+// The forms the library writes, "Point 116.5 39.9 " and
+// "  Symbol (39, 16711680, 8)", read without the general path's word
+// splitting. False for anything else, which the general path then reads
+// (or refuses) as it would without these.
+bool FastPoint(std::string_view line, double &x, double &y) {
+    constexpr std::string_view kPoint = "Point ";
+    if (line.size() <= kPoint.size() || line.compare(0, kPoint.size(), kPoint) != 0) return false;
+    const char *at = line.data() + kPoint.size();
+    const char *const end = line.data() + line.size();
+    auto parsed = std::from_chars(at, end, x);
+    if (parsed.ec != std::errc() || parsed.ptr == end || *parsed.ptr != ' ') return false;
+    at = parsed.ptr;
+    while (at != end && *at == ' ') ++at;
+    parsed = std::from_chars(at, end, y);
+    if (parsed.ec != std::errc()) return false;
+    for (at = parsed.ptr; at != end; ++at)
+        if (*at != ' ') return false;
+    return std::isfinite(x) && std::isfinite(y);
+}
+
+bool FastInt(const char *&at, const char *end, long long &value) {
+    while (at != end && *at == ' ') ++at;
+    const auto parsed = std::from_chars(at, end, value);
+    if (parsed.ec != std::errc()) return false;
+    at = parsed.ptr;
+    while (at != end && *at == ' ') ++at;
+    return true;
+}
+
+bool FastSymbol(std::string_view line, Symbol &symbol) {
+    const char *at = line.data();
+    const char *const end = at + line.size();
+    while (at != end && *at == ' ') ++at;
+    constexpr std::string_view kSymbol = "Symbol (";
+    if (static_cast<std::size_t>(end - at) <= kSymbol.size() ||
+        std::string_view(at, kSymbol.size()) != kSymbol)
+        return false;
+    at += kSymbol.size();
+    long long shape, color, size;
+    if (!FastInt(at, end, shape) || at == end || *at++ != ',' || !FastInt(at, end, color) ||
+        at == end || *at++ != ',' || !FastInt(at, end, size) || at == end || *at++ != ')')
+        return false;
+    while (at != end && *at == ' ') ++at;
+    if (at != end || shape < 0 || shape > 32767 || size < 0 || size > 32767 || color < 0 ||
+        color > 0xFFFFFF)
+        return false;
+    symbol = {static_cast<std::int16_t>(shape), static_cast<std::int16_t>(size),
+              static_cast<std::uint32_t>(color)};
+    return true;
+}
+
 void ReadPoints(LineReader &mif, PointSet &points) {
     // A record's symbol is known once the line after its point is read.
     bool pending = false, symbolSeen = false;
@@ -260,6 +311,19 @@ void ReadPoints(LineReader &mif, PointSet &points) {
     Symbol symbol;
     std::string_view line;
     while (mif.Next(line)) {
+        if (pending && !symbolSeen && FastSymbol(line, symbol)) {
+            symbolSeen = true;
+            continue;
+        }
+        double fastX, fastY;
+        if (FastPoint(line, fastX, fastY)) {
+            if (pending) points.Add(x, y, symbol);
+            x = fastX, y = fastY;
+            pending = true;
+            symbolSeen = false;
+            symbol = Symbol{};
+            continue;
+        }
         std::string_view rest = line;
         const std::string_view keyword = NextWord(rest);
         if (keyword.empty()) continue;

@@ -80,8 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     files.files["/t/a.mid"] = std::string(input.substr(std::min(split + 1, input.size())));
     const auto pair = files.files;
 
+    // One thread: the files in memory are not shared safely, and a fuzzer
+    // wants the same run for the same input.
+    pointwright::tabtomif::Limits sequential;
+    sequential.parallel = false;
     const pointwright::tabtomif::Failure failure =
-        pointwright::tabtomif::ConvertPair(files, "/t/a.mif", "/t/a.tab");
+        pointwright::tabtomif::ConvertPair(files, "/t/a.mif", "/t/a.tab", sequential);
 
     if (files.OpenHandles() != 0) Fail("a file is left open", input);
     if (files.files.at("/t/a.mif") != pair.at("/t/a.mif") ||

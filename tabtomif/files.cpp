@@ -19,7 +19,7 @@ LineReader::LineReader(FileSystem &files, const std::string &path, std::string l
     : files_(files), label_(std::move(label)) {
     if (const int error = files_.OpenForReading(path, &file_)) FailFileCall(error, "opened", label_);
     open_ = true;
-    buffer_.resize(kReadChunk);
+    buffer_.Allocate(kReadChunk);
 }
 
 LineReader::~LineReader() {
@@ -77,7 +77,7 @@ FileWriter::FileWriter(FileSystem &files, const std::string &path, std::string l
     : files_(files), label_(std::move(label)) {
     if (const int error = files_.CreateNew(path, &file_)) FailFileCall(error, "created", label_);
     open_ = true;
-    buffer_.resize(kBuffer);
+    buffer_.Allocate(kBuffer);
 }
 
 FileWriter::~FileWriter() {

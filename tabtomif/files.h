@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,22 @@
 #include "tabtomif/file_system.h"
 
 namespace pointwright::tabtomif {
+
+// A buffer whose bytes are not cleared first: it is always written before
+// it is read.
+class Buffer {
+public:
+    void Allocate(std::size_t size) {
+        bytes_.reset(new char[size]);
+        size_ = size;
+    }
+    char *data() { return bytes_.get(); }
+    std::size_t size() const { return size_; }
+
+private:
+    std::unique_ptr<char[]> bytes_;
+    std::size_t size_ = 0;
+};
 
 // Reads a text file line by line. Lines end at LF; a CR before it is not
 // part of the line.
@@ -39,7 +56,7 @@ private:
     FileHandle file_ = 0;
     bool open_ = false;
     bool ended_ = false;
-    std::vector<char> buffer_;
+    Buffer buffer_;
     std::size_t begin_ = 0, end_ = 0;
     std::string carried_;
     std::uint64_t lineNumber_ = 0;
@@ -74,7 +91,7 @@ private:
     std::string label_;
     FileHandle file_ = 0;
     bool open_ = false;
-    std::vector<char> buffer_;
+    Buffer buffer_;
     std::size_t used_ = 0;
     std::uint64_t flushed_ = 0;
 };

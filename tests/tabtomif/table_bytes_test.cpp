@@ -10,6 +10,7 @@
 #endif
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <random>
 #include <thread>
@@ -378,6 +379,37 @@ TEST(TableBytes, BothBuildsWriteTheSameBytes) {
             digest = digest * 31 + Fnv1a(ReadFileBytes(folder / (std::string("d") + extension)));
         EXPECT_EQ(digest, c.digest) << c.points << " points";
     }
+}
+
+}  // namespace
+}  // namespace pointwright::tabtomif::test
+
+namespace pointwright::tabtomif::test {
+namespace {
+
+// Paths are the host's bytes. Under code page 936 a character's trail byte
+// can be "\", which must not end a folder name: the table goes beside the
+// pair, in the folder whose name ends in that character.
+TEST(TableBytes, DoubleBytePathsKeepTheirCharacters) {
+#ifdef _WIN32
+    if (!::IsDBCSLeadByte(0xD5)) GTEST_SKIP() << "the ANSI code page is not double-byte";
+#endif
+    ScratchFolder scratch;
+    const std::string folder = scratch / "\xBE\xAE\xD5\x5C";  // 井誠, 誠 ending in 0x5C
+#ifdef _WIN32
+    ASSERT_TRUE(::CreateDirectoryA(folder.c_str(), nullptr));
+    const std::string separator = "\\";
+#else
+    std::filesystem::create_directory(folder);
+    const std::string separator = "/";
+#endif
+    const std::string stem = folder + separator + "\xD5\x5C";  // 誠, the table's own name
+    WriteFileBytes(stem + ".mif", kWorkedMif);
+    WriteFileBytes(stem + ".mid", kWorkedMid);
+    const Failure failure = ConvertFiles(stem + ".mif", stem + ".tab");
+    ASSERT_EQ(failure.code, 0) << failure.reason;
+    EXPECT_EQ(ReadFileBytes(stem + ".id"), FromHex("220400003004000014040000"));
+    EXPECT_EQ(Snapshot(scratch.Path()).size(), 7u);  // the folder, the pair, the table
 }
 
 }  // namespace

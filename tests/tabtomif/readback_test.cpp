@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tabtomif/grid_bounds.h"
 #include "tests/tabtomif/pair_files.h"
 
 namespace pointwright::tabtomif::test {
@@ -267,6 +268,71 @@ TEST(ReadBack, RecordsAreTheBytesOfGdalsTranslation) {
     ASSERT_GT(ours.size(), header);
     EXPECT_TRUE(ours.substr(header) == gdals.substr(header));
     EXPECT_EQ(ours.size(), gdals.size());
+}
+
+}  // namespace
+}  // namespace pointwright::tabtomif::test
+
+namespace pointwright::tabtomif::test {
+namespace {
+
+// GDAL's translation of a pair, given the bounds the converter fits to the
+// layer and code page 936, declares the same (for names GDAL does not
+// launder: it makes the trail bytes of many double-byte names "_"): the .tab is the same text,
+// and the .map's header is the same bytes but for the pointers to the
+// index and tool blocks and the index's depth, which follow each writer's
+// layout of its blocks.
+TEST(ReadBack, HeaderIsGdalsTranslationsFieldByField) {
+    ScratchFolder folder;
+    std::string mif =
+        "Version 300\r\nCharset \"WindowsSimpChinese\"\r\nDelimiter \",\"\r\n"
+        "CoordSys Earth Projection 1, 104\r\nColumns 4\r\n  Name Char(10)\r\n"
+        "  Depth Integer\r\n  Grade Float\r\n  Seen Date\r\nData\r\n";
+    std::string mid;
+    ::pointwright::tabtomif::Extent extent;
+    for (int i = 0; i < 3000; ++i) {
+        const double x = 73.5 + (i * 7919 % 61300) * 1e-3, y = 18.25 + (i * 104729 % 35300) * 1e-3;
+        extent.Add(x, y, x, y);
+        mif += "Point " + Shortest(x) + " " + Shortest(y) + "\r\n    Symbol (35," +
+               std::to_string(i % 9 * 65793) + ",12)\r\n";
+        mid += "\"v" + std::to_string(i) + "\"," + std::to_string(i * 31) + "," +
+               Shortest(i / 8.0) + "," + std::to_string(20000101 + i % 28) + "\r\n";
+    }
+    WriteFileBytes(folder / "h.mif", mif);
+    WriteFileBytes(folder / "h.mid", mid);
+    ASSERT_EQ(ConvertFiles(folder / "h.mif", folder / "h.tab").code, 0);
+
+    const auto bounds = FitGridBounds(extent);
+    ASSERT_TRUE(bounds);
+    const std::string boundsOption = "BOUNDS=" + Shortest(bounds->minX) + "," +
+                                     Shortest(bounds->minY) + "," + Shortest(bounds->maxX) + "," +
+                                     Shortest(bounds->maxY);
+    Dataset source(folder / "h.mif");
+    ASSERT_TRUE(source.handle);
+    char *options[] = {const_cast<char *>("-f"), const_cast<char *>("MapInfo File"),
+                       const_cast<char *>("-lco"), const_cast<char *>(boundsOption.c_str()),
+                       const_cast<char *>("-lco"), const_cast<char *>("ENCODING=CP936"), nullptr};
+    GDALVectorTranslateOptions *translate = GDALVectorTranslateOptionsNew(options, nullptr);
+    GDALDatasetH sources[] = {source.handle.get()};
+    GDALDatasetH out = GDALVectorTranslate((folder / "g.tab").c_str(), nullptr, 1, sources,
+                                           translate, nullptr);
+    GDALVectorTranslateOptionsFree(translate);
+    ASSERT_NE(out, nullptr);
+    GDALClose(out);
+
+    EXPECT_EQ(ReadFileBytes(folder / "h.tab"), ReadFileBytes(folder / "g.tab"));
+    const std::string ours = ReadFileBytes(folder / "h.map").substr(0, 1024);
+    const std::string gdals = ReadFileBytes(folder / "g.map").substr(0, 1024);
+    ASSERT_EQ(gdals.size(), 1024u);
+    for (std::size_t at = 0; at < 1024; ++at) {
+        const bool layout = (at >= 0x130 && at < 0x134) || (at >= 0x138 && at < 0x13C) ||
+                            at == 0x15F;
+        if (!layout) {
+            EXPECT_EQ(ours[at], gdals[at]) << "byte 0x" << std::hex << at;
+        }
+    }
+    EXPECT_EQ(ReadFileBytes(folder / "h.dat").substr(0, 32 * 5 + 1),
+              ReadFileBytes(folder / "g.dat").substr(0, 32 * 5 + 1));
 }
 
 }  // namespace

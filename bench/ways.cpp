@@ -133,12 +133,14 @@ double ExportWithPointwright(const Pointwright &library, const Layer &layer,
 }
 
 double CommitWithPointwright(const Pointwright &library, const Layer &layer,
-                             const std::string &mifPath) {
+                             const std::string &mifPath, double *endSeconds) {
     const auto start = Clock::now();
     WriteLayer(library, layer, mifPath);
+    const auto ending = Clock::now();
     // 2: the converter made no table, as for more than 255 colours.
     const bool refused = library.End(true, true, 2) == 2;
     const double seconds = SecondsSince(start);
+    if (endSeconds) *endSeconds = SecondsSince(ending);
     if (refused) {
         ::unlink(mifPath.c_str());
         ::unlink((Stem(mifPath) + ".mid").c_str());
@@ -242,8 +244,15 @@ FloorTimes WriteFloor(const Layer &layer, std::uint64_t bytes, const std::string
 }
 
 double TranslateWithGdal(const std::string &mifPath, const std::string &tabPath) {
-    RegisterMapInfoDriver();
     const auto start = Clock::now();
+    TranslateWithGdalKeeping(mifPath, tabPath);
+    const double seconds = SecondsSince(start);
+    RemoveTable(tabPath);
+    return seconds;
+}
+
+void TranslateWithGdalKeeping(const std::string &mifPath, const std::string &tabPath) {
+    RegisterMapInfoDriver();
     {
         const char *const drivers[] = {kDriverName, nullptr};
         Dataset pair(
@@ -259,9 +268,6 @@ double TranslateWithGdal(const std::string &mifPath, const std::string &tabPath)
         GDALVectorTranslateOptionsFree(options);
         if (!table) throw std::runtime_error("GDAL cannot translate " + mifPath);
     }
-    const double seconds = SecondsSince(start);
-    RemoveTable(tabPath);
-    return seconds;
 }
 
 void RemoveTable(const std::string &tabPath) {

@@ -57,13 +57,17 @@ FloorTimes WriteFloor(const Layer &layer, std::uint64_t bytes, const std::string
 
 // Way 4, Pointwright's side: the export committed, End(1, 1): the pair, the
 // converter's table, the pair deleted. Returns a negative time when the
-// converter refused the layer (End gave 2).
+// converter refused the layer (End gave 2); *endSeconds gets the time of
+// the End(1, 1) call alone (the conversion and the pair's deletion).
 double CommitWithPointwright(const Pointwright &library, const Layer &layer,
-                             const std::string &mifPath);
+                             const std::string &mifPath, double *endSeconds = nullptr);
 
 // Way 4, GDAL's side: GDALVectorTranslate of an existing pair to a table,
 // as ogr2ogr -f "MapInfo File" does.
 double TranslateWithGdal(const std::string &mifPath, const std::string &tabPath);
+
+// The same translation, untimed, leaving the table at tabPath.
+void TranslateWithGdalKeeping(const std::string &mifPath, const std::string &tabPath);
 
 // Removes a table: the .tab and its .dat, .map and .id.
 void RemoveTable(const std::string &tabPath);

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine, builds the Linux library with its GDAL converter
+# Sets up a fresh machine, builds the Linux library with its converter
 # and runs the example host, which exports a small sample layer and commits
 # it to a MapInfo table.
 set -euo pipefail

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine, builds the Linux library, its GDAL converter and
+# Sets up a fresh machine, builds the Linux library, its converter and
 # the pointwright program, and exports the shipped sample layer of weather
 # stations to a MapInfo pair and table in sample-output/.
 set -euo pipefail

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine, then builds and runs every test of every build:
-# the Linux library (with the GDAL converter), the same under
+# the Linux library with its converter, the same under
 # AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer, and the
-# 32-bit Windows DLL under Wine; last, the fuzz targets are built with
+# 32-bit Windows DLL with its converter under Wine; last, the fuzz targets are built with
 # libFuzzer (their corpora are replayed by the other builds' tests).
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -3,8 +3,6 @@
 // code page 936 they belong to double-byte characters.
 #pragma once
 
-#include <cstdio>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -32,11 +30,5 @@ constexpr bool EndsWithAsciiNoCase(std::string_view text, std::string_view suffi
     return text.size() >= suffix.size() &&
            EqualsAsciiNoCase(text.substr(text.size() - suffix.size()), suffix);
 }
-
-struct FileCloser {
-    void operator()(std::FILE *file) const { std::fclose(file); }
-};
-// A stdio file that is closed when it goes out of scope.
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 }  // namespace pointwright::tabtomif

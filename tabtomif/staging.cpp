@@ -1,141 +1,141 @@
 #include "tabtomif/staging.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstring>
-#include <vector>
-
 #include "tabtomif/ascii.h"
+#include "tabtomif/failure.h"
 
 namespace pointwright::tabtomif {
 namespace {
 
-constexpr const char *kCompanionExtensions[] = {"tab", "dat", "map", "id", "ind"};
-constexpr const char *kAsideFolder = "old";
+constexpr const char *kOldExtensions[] = {"tab", "dat", "map", "id", "ind"};
+// Attempts at a folder name no other conversion has taken.
+constexpr int kFolderAttempts = 1000;
 
-bool Exists(const std::string &path) {
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0;
-}
-
-std::string Join(const std::string &folder, const std::string &name) { return folder + "/" + name; }
-
-// Names of the entries of folder other than "." and "..", or nothing when
-// it cannot be read.
-bool ListFolder(const std::string &folder, std::vector<std::string> &names) {
-    DIR *dir = opendir(folder.c_str());
-    if (!dir) return false;
-    names.clear();
-    while (const dirent *entry = readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.emplace_back(entry->d_name);
-    }
-    closedir(dir);
-    return true;
-}
-
-// Removes folder and the files in it (and in the folders in it).
-void RemoveTree(const std::string &folder) {
-    std::vector<std::string> names;
-    if (ListFolder(folder, names)) {
-        for (const std::string &name : names) {
-            const std::string path = Join(folder, name);
-            struct stat info;
-            if (lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-                RemoveTree(path);
-            else
-                unlink(path.c_str());
-        }
-    }
-    rmdir(folder.c_str());
-}
-
-// Whether name is stem.extension with the extension in any case.
-bool IsCompanion(const std::string &name, const std::string &stem, const char *extension) {
-    const std::size_t length = std::strlen(extension);
-    return name.size() == stem.size() + 1 + length && name.compare(0, stem.size(), stem) == 0 &&
-           name[stem.size()] == '.' &&
-           EqualsAsciiNoCase(std::string_view(name).substr(stem.size() + 1), extension);
-}
-
-void MoveBack(const std::vector<std::string> &names, const std::string &from,
-              const std::string &to) {
-    for (const std::string &name : names)
-        std::rename(Join(from, name).c_str(), Join(to, name).c_str());
+std::string Hex(std::uint32_t value) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    do {
+        text.insert(text.begin(), kDigits[value & 0xF]);
+        value >>= 4;
+    } while (value);
+    return text;
 }
 
 }  // namespace
 
-bool TablePath::Parse(const std::string &path, TablePath &out) {
-    const std::size_t slash = path.rfind('/');
-    out.folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    out.fileName = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (out.fileName.size() <= 4) return false;
-    const std::string extension = out.fileName.substr(out.fileName.size() - 4);
-    if (!EqualsAsciiNoCase(extension, ".tab")) return false;
+bool TablePath::Parse(const std::string &path, FileSystem &files, TablePath &out) {
+    // The name starts after the last separator; a trail byte of a
+    // double-byte character is never one.
+    std::size_t nameStart = 0;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const unsigned char byte = static_cast<unsigned char>(path[i]);
+        if (kWindowsPaths && files.IsPathLeadByte(byte) && i + 1 < path.size()) {
+            ++i;
+            continue;
+        }
+        if (byte == '/' || (kWindowsPaths && (byte == '\\' || byte == ':'))) nameStart = i + 1;
+    }
+    out.prefix = path.substr(0, nameStart);
+    out.fileName = path.substr(nameStart);
+    if (out.fileName.size() <= 4 || !EndsWithAsciiNoCase(out.fileName, ".tab")) return false;
     out.stem = out.fileName.substr(0, out.fileName.size() - 4);
     return true;
 }
 
-StagingFolder::StagingFolder(const std::string &besideFolder) {
-    std::string pattern = Join(besideFolder, ".tabtomif-XXXXXX");
-    if (mkdtemp(pattern.data())) path_ = pattern;
+std::string TablePath::Folder() const {
+    if (prefix.empty()) return ".";
+    const char last = prefix.back();
+    // "/" and "C:\" are folders as they stand; "C:" is the current folder
+    // of drive C.
+    if (prefix.size() == 1 || last == ':' || prefix[prefix.size() - 2] == ':') return prefix;
+    return prefix.substr(0, prefix.size() - 1);
+}
+
+StagingFolder::StagingFolder(FileSystem &files, const TablePath &target)
+    : files_(files), target_(target) {
+    const std::string base = target.prefix + ".tabtomif-" + Hex(files.ProcessId()) + "-";
+    for (int attempt = 1; attempt <= kFolderAttempts; ++attempt) {
+        const std::string candidate = base + std::to_string(attempt);
+        const int error = files_.CreateFolder(candidate);
+        if (error == kNoError) {
+            path_ = candidate;
+            return;
+        }
+        if (error != kAlreadyExists && error != kFileExists)
+            FailFileCall(error, "made", "folder beside the table");
+    }
+    FailFileCall(kAlreadyExists, "made", "folder beside the table");
 }
 
 StagingFolder::~StagingFolder() {
-    if (Created()) RemoveTree(path_);
+    // Nothing here is reported: the table is in place or the conversion has
+    // already failed, and a file that stays behind stays in this folder.
+    for (const std::string &name : made_) files_.RemoveFile(path_ + kSeparator + name);
+    // The older table's files are removed only once the new table has
+    // replaced them; any that could not be moved back stay here, with the
+    // folder, rather than be lost.
+    if (placed_) {
+        for (const std::string &name : setAside_) files_.RemoveFile(aside_ + kSeparator + name);
+        setAside_.clear();
+    }
+    if (!setAside_.empty()) return;
+    if (!aside_.empty()) files_.RemoveFolder(aside_);
+    files_.RemoveFolder(path_);
 }
 
-bool MoveTableIntoPlace(const StagingFolder &staging, const TablePath &target) {
-    std::vector<std::string> newFiles;
-    if (!ListFolder(staging.Path(), newFiles)) return false;
-    std::size_t tab = newFiles.size();
-    for (const char *extension : {"tab", "dat", "map", "id"}) {
-        std::size_t found = newFiles.size();
-        for (std::size_t i = 0; i < newFiles.size(); ++i)
-            if (IsCompanion(newFiles[i], target.stem, extension)) found = i;
-        if (found == newFiles.size()) return false;
-        if (std::strcmp(extension, "tab") == 0) tab = found;
-    }
-    if (newFiles[tab] != target.fileName) {
-        if (std::rename(Join(staging.Path(), newFiles[tab]).c_str(),
-                        Join(staging.Path(), target.fileName).c_str()) != 0)
-            return false;
-        newFiles[tab] = target.fileName;
-    }
-    // The .tab last: a table is found by its .tab, which should only appear
-    // with its companions.
-    std::swap(newFiles[tab], newFiles.back());
+std::string StagingFolder::NewFile(const std::string &extension) {
+    made_.push_back(extension == ".tab" ? target_.fileName : target_.stem + extension);
+    return path_ + kSeparator + made_.back();
+}
 
-    const std::string aside = Join(staging.Path(), kAsideFolder);
-    if (mkdir(aside.c_str(), 0700) != 0) return false;
-    std::vector<std::string> oldFiles;
-    for (const char *extension : kCompanionExtensions) {
-        for (const std::string &name :
-             {target.stem + "." + extension, target.stem + "." + AsciiUpper(extension)}) {
-            if (!Exists(Join(target.folder, name))) continue;
-            if (std::rename(Join(target.folder, name).c_str(), Join(aside, name).c_str()) != 0) {
-                MoveBack(oldFiles, aside, target.folder);
-                return false;
+void StagingFolder::MoveIntoPlace() {
+    aside_ = path_ + kSeparator + "old";
+    if (const int error = files_.CreateFolder(aside_)) {
+        aside_.clear();
+        FailFileCall(error, "made", "folder for the older table");
+    }
+    const auto moveBack = [&] {
+        std::vector<std::string> stuck;
+        for (const std::string &name : setAside_)
+            if (files_.Rename(aside_ + kSeparator + name, target_.prefix + name) != kNoError)
+                stuck.push_back(name);
+        setAside_ = std::move(stuck);
+    };
+    for (const char *extension : kOldExtensions) {
+        for (const std::string &name : {target_.stem + "." + extension,
+                                        target_.stem + "." + AsciiUpper(extension)}) {
+            if (!files_.Exists(target_.prefix + name)) continue;
+            if (const int error =
+                    files_.Rename(target_.prefix + name, aside_ + kSeparator + name)) {
+                moveBack();
+                FailFileCall(error, "moved aside", "older table's " + name.substr(target_.stem.size()));
             }
-            oldFiles.push_back(name);
+            setAside_.push_back(name);
         }
     }
 
+    // made_ holds the .tab last.
     std::vector<std::string> placed;
-    for (const std::string &name : newFiles) {
-        if (std::rename(Join(staging.Path(), name).c_str(), Join(target.folder, name).c_str()) !=
-            0) {
-            for (const std::string &done : placed) unlink(Join(target.folder, done).c_str());
-            MoveBack(oldFiles, aside, target.folder);
-            return false;
+    const auto undo = [&] {
+        for (const std::string &name : placed) {
+            if (files_.Rename(target_.prefix + name, path_ + kSeparator + name) != kNoError)
+                files_.RemoveFile(target_.prefix + name);
+        }
+        moveBack();
+    };
+    for (const std::string &name : made_) {
+        if (const int error = files_.Rename(path_ + kSeparator + name, target_.prefix + name)) {
+            undo();
+            FailFileCall(error, "moved into place", "table's " + name.substr(target_.stem.size()));
         }
         placed.push_back(name);
     }
-    return true;
+    if (const int error = files_.FlushFolder(target_.Folder())) {
+        undo();
+        FailFileCall(error, "flushed", "table's folder");
+    }
+    // The new files are no longer the folder's to remove.
+    made_.clear();
+    placed_ = true;
 }
 
 }  // namespace pointwright::tabtomif

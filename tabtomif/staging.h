@@ -1,50 +1,60 @@
 // Building a table beside its final place and moving it in whole.
 //
-// GDAL leaves a partial table behind when a translation fails, and a table
-// is several files. The converter writes into a private folder in the
-// target's folder (so the moves stay on one file system) and only moves
-// the files in once the table is complete, so the target path holds either
-// the complete new table or what it held before.
+// A table is several files. The converter writes them into a hidden
+// folder of its own in the target's folder (so that the moves stay on one
+// file system), puts each on the disk, and only then moves them in: the
+// target holds either the complete new table or what it held before.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "tabtomif/file_system.h"
+
 namespace pointwright::tabtomif {
 
-// Where a table goes: "folder/stem.tab".
+// Where a table goes: prefix + stem + ".tab".
 struct TablePath {
-    std::string folder;    // "." for a bare file name
+    std::string prefix;    // the folder with its separator; "" for the current folder
     std::string fileName;  // "stem.tab"
     std::string stem;
 
     // Fails unless path names a file ending in ".tab" (any case).
-    static bool Parse(const std::string &path, TablePath &out);
+    static bool Parse(const std::string &path, FileSystem &files, TablePath &out);
+    // The folder itself, for calls that take one.
+    std::string Folder() const;
 };
 
-// A private folder beside the target; removed with whatever it holds.
+// The path separator a converter joins names with.
+inline constexpr char kSeparator = kWindowsPaths ? '\\' : '/';
+
 class StagingFolder {
 public:
-    explicit StagingFolder(const std::string &besideFolder);
+    // Creates the folder; fails with the system's code when it cannot.
+    StagingFolder(FileSystem &files, const TablePath &target);
+    // Removes the folder and everything made in it.
     ~StagingFolder();
     StagingFolder(const StagingFolder &) = delete;
     StagingFolder &operator=(const StagingFolder &) = delete;
 
-    bool Created() const { return !path_.empty(); }
-    const std::string &Path() const { return path_; }
+    // The path of a new file of the table (stem + extension) in the folder;
+    // the file is removed with the folder unless moved into place.
+    std::string NewFile(const std::string &extension);
+
+    // Moves the table's files into place, the .tab last, replacing the
+    // older table's files (.tab, .dat, .map, .id and .ind, in either case),
+    // which are moved aside first so that companions the new table lacks do
+    // not survive beside it; they are moved back if any move fails.
+    void MoveIntoPlace();
 
 private:
+    FileSystem &files_;
+    const TablePath &target_;
     std::string path_;
+    std::vector<std::string> made_;    // names in the folder
+    std::string aside_;                // the older table's files, moved here
+    std::vector<std::string> setAside_;
+    bool placed_ = false;
 };
-
-// Moves the table in staging into place as the table at target. Fails
-// unless staging holds a complete table of target's stem: a .tab, .dat,
-// .map and .id, in any case (GDAL 3.6 writes lower-case names even for
-// "stem.TAB"; the .tab is renamed to target's name). It replaces the old
-// table: its files (any of .tab, .dat, .map, .id, .ind in either
-// case) are moved aside first, so that companions the new table lacks do
-// not survive next to it, and moved back if any move fails. The new .tab
-// goes in last.
-bool MoveTableIntoPlace(const StagingFolder &staging, const TablePath &target);
 
 }  // namespace pointwright::tabtomif

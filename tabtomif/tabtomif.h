@@ -1,13 +1,24 @@
 /* The converter that turns a MapInfo Interchange pair (.mif/.mid) into a
  * native MapInfo table (.tab with .dat, .map and .id), loaded by the core
- * library at run time.
+ * library at run time: libtabtomif.so on Linux, tabtomif.dll (stdcall,
+ * exported undecorated) on 32-bit Windows.
  *
  * Tab_To_Mif reads MifPath (its .mid beside it) and writes the table at
- * TabPath. It reports failure only by producing no table: TabPath then holds
- * whatever it held before the call. Once it returns it needs neither file
- * of the pair. */
+ * TabPath. When it makes no table, TabPath holds whatever it held before
+ * the call. Once it returns it needs neither file of the pair.
+ *
+ * TabToMifLastError gives the outcome of this thread's last Tab_To_Mif:
+ * 0 and an empty text when it made its table, else a Windows system error
+ * code (2, 3, 5 and the like for a file the system refused, 13 for a pair
+ * a table cannot hold, 87 for bad paths, 112 for a full disk, 223 for a
+ * table too large) and a short reason, e.g. "312 distinct symbols, a table
+ * holds at most 255". The text is copied NUL-terminated into Buffer, cut
+ * to BufferSize - 1 bytes; a null Buffer or a BufferSize below 1 copies
+ * nothing. Both functions may run on several threads at once. */
 #ifndef POINTWRIGHT_TABTOMIF_H
 #define POINTWRIGHT_TABTOMIF_H
+
+#include <stdint.h>
 
 #if defined(_WIN32) && !defined(_WIN64)
 #define TABTOMIF_CALL __stdcall
@@ -16,7 +27,8 @@
 #endif
 
 #if defined(_WIN32)
-#define TABTOMIF_API __declspec(dllexport)
+/* tabtomif.def exports the entries under their plain names only. */
+#define TABTOMIF_API
 #else
 #define TABTOMIF_API __attribute__((visibility("default")))
 #endif
@@ -26,6 +38,7 @@ extern "C" {
 #endif
 
 TABTOMIF_API void TABTOMIF_CALL Tab_To_Mif(const char *MifPath, const char *TabPath);
+TABTOMIF_API int32_t TABTOMIF_CALL TabToMifLastError(char *Buffer, int32_t BufferSize);
 
 #ifdef __cplusplus
 }

@@ -1,7 +1,11 @@
 #include "tests/tabtomif/pair_files.h"
 
-#include <cstdlib>
+#include <atomic>
+#include <random>
 #include <stdexcept>
+#include <system_error>
+
+#include "tabtomif/convert.h"
 
 namespace pointwright::tabtomif::test {
 
@@ -46,11 +50,33 @@ std::map<std::string, std::string> Snapshot(const std::filesystem::path &folder)
     return files;
 }
 
+Failure ConvertFiles(const std::string &mifPath, const std::string &tabPath) {
+    return ConvertPair(NativeFileSystem(), mifPath.c_str(), tabPath.c_str());
+}
+
 ScratchFolder::ScratchFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tabtomif-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create " + pattern);
-    path_ = pattern;
+    // In memory where the system has such a file system (under Wine, drive
+    // Z: is the Unix root), so that the disk does not set the pace.
+#ifdef _WIN32
+    const std::filesystem::path memory = "Z:\\dev\\shm";
+#else
+    const std::filesystem::path memory = "/dev/shm";
+#endif
+    std::error_code error;
+    const std::filesystem::path parent = std::filesystem::is_directory(memory, error)
+                                             ? memory
+                                             : std::filesystem::temp_directory_path();
+    static std::atomic<unsigned> counter{0};
+    const unsigned seed = std::random_device{}();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::filesystem::path candidate =
+            parent / ("tabtomif-test-" + std::to_string(seed) + "-" + std::to_string(++counter));
+        if (std::filesystem::create_directory(candidate, error)) {
+            path_ = candidate;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a scratch folder in " + parent.string());
 }
 
 ScratchFolder::~ScratchFolder() {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tabtomif/failure.h"
 #include "tests/support/files.h"
 
 namespace pointwright::tabtomif::test {
@@ -36,6 +37,9 @@ void WritePair(const std::string &mifPath, const Pair &pair);
 
 // points points whose colours cycle through 0..colors-1, one symbol each.
 Pair PairWithColors(int points, int colors);
+
+// Converts through the converter's code on the real file system.
+Failure ConvertFiles(const std::string &mifPath, const std::string &tabPath);
 
 using testing::ReadFileBytes;
 using testing::WriteFileBytes;

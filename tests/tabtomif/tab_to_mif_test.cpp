@@ -1,5 +1,4 @@
 #include <cpl_error.h>
-#include <dlfcn.h>
 #include <gdal.h>
 #include <gtest/gtest.h>
 #include <ogr_api.h>
@@ -15,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "tabtomif/tabtomif.h"
 #include "tests/support/gdal_reader.h"
 #include "tests/tabtomif/pair_files.h"
 
@@ -32,7 +30,8 @@ const std::string kPinUtf8 = "\xE5\x93\x81";  // 品 in UTF-8
 // Writes folder/stem.mif and .mid and converts them into folder/stem.tab.
 void Convert(const ScratchFolder &folder, const Pair &pair, const std::string &stem = "layer") {
     WritePair(folder / (stem + ".mif"), pair);
-    Tab_To_Mif((folder / (stem + ".mif")).c_str(), (folder / (stem + ".tab")).c_str());
+    const Failure failure = ConvertFiles(folder / (stem + ".mif"), folder / (stem + ".tab"));
+    EXPECT_EQ(failure.code, 0) << failure.reason;
 }
 
 GdalLayer ReadTable(const ScratchFolder &folder, const std::string &stem = "layer") {
@@ -282,17 +281,8 @@ TEST(TabToMif, PointsMoveByNoMoreThanTheGridOverTheirExtent) {
           {"12345678.5", "4567890.9"}}},
         {"both hemispheres", {{"-179.999999", "-89.5"}, {"0", "0"}, {"179.5", "89.999999"}}},
         {"magnitudes far apart", {{"1E-5", "1E-5"}, {"1.5E20", "-1.5E20"}}},
-        // The bounds come from the .mif's text where it is plain, and from
-        // GDAL's reading of the points where it is not, or where GDAL reads
-        // other points than the text holds.
-        {"number forms GDAL reads beyond the plain one",
+        {"an explicit plus sign",
          {{"+116.301234567891", "39.8123456789012"}, {"116.7", "+40.1"}, {"116.5", "39.9"}}},
-        {"a transform moving the points beyond the text's extent",
-         {{"116.301234567891", "39.8123456789012"}, {"116.7", "40.1"}},
-         "Transform 1, 1, 0.25, -0.5\r\n"},
-        {"a transform drawing the points together",
-         {{"100.123456789012", "20.987654321098"}, {"200.5", "40.25"}, {"150", "30"}},
-         "Transform 0.01, 0.01, 148.5, 39.5\r\n"},
     };
     for (const CoordinatesCase &c : cases) {
         ScratchFolder folder;
@@ -358,6 +348,8 @@ TEST(TabToMif, AsManyDistinctSymbolsAsAPointCanReferToAreKept) {
 struct FailureCase {
     const char *what;
     std::function<void(const ScratchFolder &)> write;  // writes layer.mif/.mid
+    int code;
+    const char *reason;
 };
 
 Pair WithPoint(const char *x, const char *y) {
@@ -368,39 +360,65 @@ Pair WithPoint(const char *x, const char *y) {
 
 TEST(TabToMif, FailedConversionLeavesNoTableAndTheOlderOneUntouched) {
     const FailureCase cases[] = {
-        {"NAN longitude", [](auto &f) { WritePair(f / "layer.mif", WithPoint("NAN", "39.9")); }},
-        {"INF latitude", [](auto &f) { WritePair(f / "layer.mif", WithPoint("116.5", "INF")); }},
-        {"-INF longitude", [](auto &f) { WritePair(f / "layer.mif", WithPoint("-INF", "39.9")); }},
+        {"NAN longitude", [](auto &f) { WritePair(f / "layer.mif", WithPoint("NAN", "39.9")); },
+         13, "line 12 of the .mif: record 2 is a point at NAN, which a table cannot hold"},
+        {"INF latitude", [](auto &f) { WritePair(f / "layer.mif", WithPoint("116.5", "INF")); },
+         13, "line 12 of the .mif: record 2 is a point at INF, which a table cannot hold"},
+        {"-INF longitude", [](auto &f) { WritePair(f / "layer.mif", WithPoint("-INF", "39.9")); },
+         13, "line 12 of the .mif: record 2 is a point at -INF, which a table cannot hold"},
         {"extent wider than a double holds",
          [](auto &f) {
              Pair pair = WithPoint("-1.7E308", "39.9");
              pair.points.push_back({"1.7E308", "39.9", 0, {"3"}});
              WritePair(f / "layer.mif", pair);
-         }},
+         },
+         13, "the points spread wider than a table's grid can span"},
         {"missing .mid",
          [](auto &f) {
              WritePair(f / "layer.mif", OnePointPair());
              fs::remove(f / "layer.mid");
-         }},
+         },
+         2, "the .mid cannot be opened (system error 2)"},
         {".mid with fewer records than the .mif",
          [](auto &f) {
              WritePair(f / "layer.mif", WithPoint("116.6", "39.8"));
              WriteFileBytes(f / "layer.mid", "1\r\n");
-         }},
+         },
+         13, "the .mid has 1 rows, the .mif 2 points"},
+        {".mid with more records than the .mif",
+         [](auto &f) {
+             WritePair(f / "layer.mif", OnePointPair());
+             WriteFileBytes(f / "layer.mid", "1\r\n2\r\n");
+         },
+         13, "the .mid has more rows than the .mif's 1 points"},
         {"unreadable .mif",
          [](auto &f) {
              WriteFileBytes(f / "layer.mif", "not an interchange file\r\n");
              WriteFileBytes(f / "layer.mid", "1\r\n");
-         }},
-        {"missing .mif", [](auto &f) { WriteFileBytes(f / "layer.mid", "1\r\n"); }},
+         },
+         13, "line 1 of the .mif: \"not an interchange file\" is not a header line this "
+             "converter reads"},
+        {"missing .mif", [](auto &f) { WriteFileBytes(f / "layer.mid", "1\r\n"); }, 2,
+         "the .mif cannot be opened (system error 2)"},
         {"charset with no known encoding",
          [](auto &f) {
              Pair pair = OnePointPair();
              pair.charset = "WindowsLatin1";
              WritePair(f / "layer.mif", pair);
-         }},
+         },
+         13, "line 2 of the .mif: charset \"WindowsLatin1\" is not one this converter writes "
+             "(WindowsSimpChinese, Neutral)"},
+        {"a transform, which would move the points",
+         [](auto &f) {
+             Pair pair = OnePointPair();
+             pair.headerLines = "Transform 1, 1, 0.25, -0.5\r\n";
+             WritePair(f / "layer.mif", pair);
+         },
+         13, "line 5 of the .mif: \"Transform 1, 1, 0.25, -0.5\" is not a header line this "
+             "converter reads"},
         {"more distinct symbols than a point can refer to",
-         [](auto &f) { WritePair(f / "layer.mif", PairWithColors(256, 256)); }},
+         [](auto &f) { WritePair(f / "layer.mif", PairWithColors(312, 312)); }, 13,
+         "312 distinct symbols, a table holds at most 255"},
     };
     for (const FailureCase &c : cases) {
         for (const bool olderTable : {false, true}) {
@@ -415,8 +433,10 @@ TEST(TabToMif, FailedConversionLeavesNoTableAndTheOlderOneUntouched) {
             c.write(folder);
             const auto before = Snapshot(folder.Path());
 
-            Tab_To_Mif((folder / "layer.mif").c_str(), (folder / "layer.tab").c_str());
+            const Failure failure = ConvertFiles(folder / "layer.mif", folder / "layer.tab");
 
+            EXPECT_EQ(failure.code, c.code) << c.what;
+            EXPECT_EQ(failure.reason, c.reason) << c.what;
             EXPECT_EQ(Snapshot(folder.Path()), before)
                 << c.what << (olderTable ? ", over an older table" : "");
         }
@@ -464,57 +484,12 @@ TEST(TabToMif, PathsAreBytes) {
         fs::create_directory(folder);
         WritePair((folder / c.mif).string(), OnePointPair());
 
-        Tab_To_Mif((folder / c.mif).c_str(), (folder / c.tab).c_str());
+        ConvertFiles((folder / c.mif).string(), (folder / c.tab).string());
 
         const GdalLayer table = ReadWithGdal((folder / c.tab).string());
         ASSERT_TRUE(table.opened) << c.what << ": " << table.error;
         EXPECT_EQ(table.records.size(), 1u) << c.what;
     }
-}
-
-struct HostHandler {
-    int calls = 0;
-    static void CPL_STDCALL Count(CPLErr, CPLErrorNum, const char *) {
-        ++static_cast<HostHandler *>(CPLGetErrorHandlerUserData())->calls;
-    }
-};
-
-TEST(TabToMif, LeavesTheHostsGdalErrorHandlingAsItWas) {
-    ScratchFolder folder;
-    HostHandler host;
-    CPLPushErrorHandlerEx(&HostHandler::Count, &host);
-    CPLErrorSetState(CE_Warning, CPLE_AppDefined, "the host's own warning");
-
-    Convert(folder, OnePointPair(), "good");
-    WritePair(folder / "short.mif", WithPoint("116.6", "39.8"));
-    WriteFileBytes(folder / "short.mid", "1\r\n");  // GDAL fails reading the second record
-    Tab_To_Mif((folder / "short.mif").c_str(), (folder / "short.tab").c_str());
-
-    EXPECT_EQ(host.calls, 0);
-    EXPECT_EQ(CPLGetLastErrorType(), CE_Warning);
-    EXPECT_STREQ(CPLGetLastErrorMsg(), "the host's own warning");
-    CPLError(CE_Warning, CPLE_AppDefined, "after the conversions");
-    EXPECT_EQ(host.calls, 1);
-    CPLPopErrorHandler();
-    EXPECT_TRUE(fs::exists(folder / "good.tab"));
-    EXPECT_FALSE(fs::exists(folder / "short.tab"));
-}
-
-TEST(TabToMif, CoreFindsTheEntryByName) {
-    void *library = dlopen(TABTOMIF_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
-    using Entry = void (*)(const char *, const char *);
-    const auto entry = reinterpret_cast<Entry>(dlsym(library, "Tab_To_Mif"));
-    ASSERT_NE(entry, nullptr) << dlerror();
-
-    ScratchFolder folder;
-    WritePair(folder / "layer.mif", OnePointPair());
-    entry(nullptr, (folder / "layer.tab").c_str());
-    entry((folder / "layer.mif").c_str(), nullptr);
-    EXPECT_FALSE(fs::exists(folder / "layer.tab"));
-    entry((folder / "layer.mif").c_str(), (folder / "layer.tab").c_str());
-    EXPECT_TRUE(fs::exists(folder / "layer.tab"));
-    dlclose(library);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -188,6 +189,9 @@ int ExportPoints(const std::string &path, long long points) {
 TEST_F(Load, DISABLED_TenMillionPoints) {
     constexpr long long kSmall = 10000;
     constexpr long long kLarge = 10000000;
+    // Committed through the build's converter, which writes the table.
+    os_.converterFile = POINTWRIGHT_CONVERTER_FILE;
+    Reload();
     bool inMemory = false;
     const std::string folder = MakeScratchFolder(&inMemory);
     const std::string small = folder + kSeparator + "small";
@@ -208,8 +212,11 @@ TEST_F(Load, DISABLED_TenMillionPoints) {
         kLarge, seconds, folder.c_str(), inMemory ? "memory" : "disk",
         static_cast<long long>(peakSmall), kSmall, static_cast<long long>(peakLarge), kLarge);
     if (MemoryIsMeasured()) {
-        EXPECT_LT(peakLarge - peakSmall, 4 * 1024 * 1024);
+        // The export itself in constant memory; the converter's sort of the
+        // points takes at most 32 bytes a point.
+        EXPECT_LT(peakLarge - peakSmall, 4 * 1024 * 1024 + 32 * kLarge);
     }
+    EXPECT_EQ(static_cast<long long>(std::filesystem::file_size(large + ".id")), 4 * kLarge);
 
     EXPECT_EQ(CountInFile(large + ".mif", "\r\nPoint "), kLarge);
     EXPECT_EQ(CountInFile(large + ".mid", "\r\n"), kLarge);

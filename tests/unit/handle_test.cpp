@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -611,13 +612,16 @@ TEST_F(Handles, TypedPairAndTableReadBackWithGdal) {
 
     const std::vector<std::string> names = {"Name", "Count", "Depth", "Seen", "Dry", grade};
     const std::vector<std::string> types = {"String", "Integer", "Real", "Date", "String", "String"};
-    const std::vector<std::vector<std::string>> values = {
+    std::vector<std::vector<std::string>> values = {
         {"a\"b, c", "7", "0.5", "2024/02/29", "T", "\xC9\xEE\xB6\xC8"},
-        // No value: 0 for an integer, null for a date, empty for a logical.
+        // No value: 0 for an integer, null for a date, empty for a logical
+        // in the pair; the table's logical is one byte, 1 or 0, and has no
+        // empty value, so the converter stores false.
         {"line break", "0", "nan", "", "", ""},
         {"", "-2147483648", "1e+20", "0001/01/01", "F", "ab\xC6\xB7"},
     };
     for (const char *file : {"typed.mif", "typed.tab"}) {
+        if (std::string_view(file) == "typed.tab") values[1][4] = "F";
         const GdalLayer layer = ReadWithGdal(Path(file));
         ASSERT_TRUE(layer.opened) << file << ": " << layer.error;
         ASSERT_EQ(layer.fields.size(), names.size()) << file;

@@ -1,15 +1,14 @@
 #include "conversion/tabtomif_api.h"
 
-#include "interchange/ExportToMapinfo.h"
+#include "common/module_state.h"
 #include "interchange/io_error.h"
-#include "platform/module_state.h"
 
 namespace pointwright::conversion {
 
 namespace {
 constinit platform::Platform *os = nullptr;
 // Ready before the load hook runs, and never destroyed by the runtime.
-POINTWRIGHT_MODULE_STATE platform::ModuleState<ConverterBinding> kept;
+POINTWRIGHT_MODULE_STATE ModuleState<ConverterBinding> kept;
 constinit ConverterBinding &binding = kept.value;
 }  // namespace
 
@@ -24,6 +23,10 @@ void LoadConverter(platform::Platform &platform) {
     binding.ConvertProc =
         reinterpret_cast<TabToMifProc>(os->FindSymbol(binding.ConverterHandle, "Tab_To_Mif"));
     binding.ConverterLoaded = binding.ConvertProc != nullptr;
+    if (binding.ConverterLoaded) {
+        binding.LastErrorProc = reinterpret_cast<TabToMifLastErrorProc>(
+            os->FindSymbol(binding.ConverterHandle, "TabToMifLastError"));
+    }
 }
 
 void UnloadConverter(bool exiting) {
@@ -33,21 +36,37 @@ void UnloadConverter(bool exiting) {
 
 const ConverterBinding &Converter() { return binding; }
 
-void ConvertToNativeTable(bool RemoveInterchange) {
+namespace {
+
+// The converter's reason for the table it did not make, empty when it
+// gives none.
+std::string NoTableReason() {
+    if (!binding.LastErrorProc) return {};
+    char reason[kMaxIoErrorMessage] = "";
+    binding.LastErrorProc(reason, static_cast<std::int32_t>(sizeof reason));
+    reason[sizeof reason - 1] = '\0';
+    return reason;
+}
+
+}  // namespace
+
+void ConvertToNativeTable(const std::string &MifName, const std::string &MidName,
+                          bool RemoveInterchange) {
     if (!binding.ConverterLoaded) {
         throw EInOutError(binding.ConverterHandle ? platform::kProcNotFound
                                                   : platform::kModuleNotFound);
     }
-    const interchange::ExportState &pair = interchange::CurrentExport();
-    const std::string tabPath = platform::ChangeExtension(pair.MifName, ".tab", os->Paths());
+    const std::string tabPath = platform::ChangeExtension(MifName, ".tab", os->Paths());
     // A table left by an earlier export must not pass for this one's.
     const platform::FileIdentity before = os->IdentifyFile(tabPath.c_str());
-    binding.ConvertProc(pair.MifName.c_str(), tabPath.c_str());
+    binding.ConvertProc(MifName.c_str(), tabPath.c_str());
     const platform::FileIdentity after = os->IdentifyFile(tabPath.c_str());
-    if (!after.exists || after == before) throw EInOutError(platform::kFileNotFound);
+    if (!after.exists || after == before) {
+        throw EInOutError(platform::kFileNotFound, NoTableReason());
+    }
     if (RemoveInterchange) {
-        os->DeleteFile(pair.MifName.c_str());
-        os->DeleteFile(pair.MidName.c_str());
+        os->DeleteFile(MifName.c_str());
+        os->DeleteFile(MidName.c_str());
     }
 }
 

@@ -3,6 +3,7 @@
 // conversion step run when an export is committed.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/platform.h"
@@ -18,15 +19,22 @@ namespace pointwright::conversion {
 // Argument 1 is the existing .mif (its .mid beside it), argument 2 the table
 // to write, whatever the entry's name suggests.
 using TabToMifProc = void(POINTWRIGHT_CONVERTER_CALL *)(const char *MifPath, const char *TabPath);
+// The optional entry TabToMifLastError: why the calling thread's most
+// recent conversion made no table (0 and empty text after one that made
+// it), copied NUL-terminated into Buffer.
+using TabToMifLastErrorProc = std::int32_t(POINTWRIGHT_CONVERTER_CALL *)(char *Buffer,
+                                                                         std::int32_t BufferSize);
 
 struct ConverterBinding {
     std::string ConverterLibName;
     void *ConverterHandle = nullptr;
     TabToMifProc ConvertProc = nullptr;
+    TabToMifLastErrorProc LastErrorProc = nullptr;  // null for a converter without it
     bool ConverterLoaded = false;
 };
 
-// Loads the converter and resolves Tab_To_Mif; never fails, the outcome is
+// Loads the converter and resolves Tab_To_Mif and TabToMifLastError; never
+// fails, the outcome is
 // kept in the binding and reported when a commit needs the converter.
 void LoadConverter(platform::Platform &os);
 // exiting: the process is ending, and the converter may already be gone.
@@ -34,10 +42,12 @@ void UnloadConverter(bool exiting);
 
 const ConverterBinding &Converter();
 
-// Converts the closed pair named by the current export into the table beside
-// it, then deletes the pair when RemoveInterchange is set. Raises 126 or 127
-// without a converter and 2 when it produced no new table; in each of these
-// cases the pair is kept.
-void ConvertToNativeTable(bool RemoveInterchange);
+// Converts the closed pair MifName and MidName into the table beside it,
+// then deletes the pair when RemoveInterchange is set. Raises 126 or 127
+// without a converter and 2 when it produced no new table, with the
+// converter's reason when it gives one; in each of these cases the pair is
+// kept. Holds no lock: exports on several threads convert at once.
+void ConvertToNativeTable(const std::string &MifName, const std::string &MidName,
+                          bool RemoveInterchange);
 
 }  // namespace pointwright::conversion

@@ -1,12 +1,16 @@
 #include "export/ExportLogDataToMapInfo.h"
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
+#include <mutex>
 
+#include "common/lock.h"
+#include "common/module_state.h"
 #include "conversion/tabtomif_api.h"
 #include "interchange/ExportToMapinfo.h"
 #include "interchange/io_error.h"
 #include "interchange/number_format.h"
-#include "platform/module_state.h"
 
 namespace pointwright::exporting {
 
@@ -14,10 +18,13 @@ namespace {
 
 constinit platform::Platform *os = nullptr;
 
-// Reused for every row, so appending points allocates nothing once the
-// longest row has been seen.
-POINTWRIGHT_MODULE_STATE platform::ModuleState<std::string> keptRow;
-constinit std::string &row = keptRow.value;
+// The export of the classic entry points.
+POINTWRIGHT_MODULE_STATE ModuleState<Export> keptClassic;
+constinit Export &classic = keptClassic.value;
+
+// Every open handle, newest first.
+constinit Lock registryLock;
+constinit Export *registry = nullptr;
 
 constexpr std::string_view kForbiddenNameChars = "\\/:*?\"<>|()-";
 
@@ -29,11 +36,169 @@ bool IsTrailByte(unsigned char byte) { return byte >= 0x40 && byte <= 0xFE && by
 constexpr std::int32_t kMinColumnWidth = static_cast<std::int32_t>(interchange::kMaxNumberText) + 1;
 constexpr std::int32_t kMaxColumnWidth = 254;
 
+void Register(Export *handle) {
+    const std::lock_guard guard(registryLock);
+    handle->Next = registry;
+    if (registry) registry->Previous = handle;
+    registry = handle;
+}
+
+void Unregister(Export *handle) {
+    const std::lock_guard guard(registryLock);
+    if (handle->Previous) {
+        handle->Previous->Next = handle->Next;
+    } else {
+        registry = handle->Next;
+    }
+    if (handle->Next) handle->Next->Previous = handle->Previous;
+    handle->Previous = handle->Next = nullptr;
+}
+
+void ReleaseEveryHandle(bool exiting) {
+    // At process exit a stopped thread may have held the lock; the other
+    // threads are gone, so the list is read without it.
+    const bool locked = exiting ? registryLock.try_lock() : (registryLock.lock(), true);
+    Export *handle = registry;
+    registry = nullptr;
+    if (locked) registryLock.unlock();
+    while (handle) {
+        Export *next = handle->Next;
+        interchange::ReleaseInterchangePair(handle->Pair);
+        delete handle;
+        handle = next;
+    }
+}
+
+// Creates the pair for FileName and writes its header with one declaration
+// per column of Handle.Columns, named by names.
+void CreatePair(Export &Handle, std::string_view FileName, const std::vector<std::string> &names) {
+    const platform::PathStyle &paths = os->Paths();
+    const std::string mifPath = platform::ChangeExtension(FileName, ".mif", paths);
+    platform::ForceDirectories(platform::FolderPart(FileName, paths), *os);
+    interchange::OpenInterchangePair(Handle.Pair, mifPath, interchange::CoordSysClause());
+    const auto count = static_cast<std::int32_t>(Handle.Columns.size());
+    interchange::WriteColumnsHeader(Handle.Pair, count);
+    for (std::size_t i = 0; i < Handle.Columns.size(); ++i) {
+        interchange::WriteColumnDeclaration(Handle.Pair, names[i], Handle.Columns[i].Kind,
+                                            Handle.Columns[i].Width);
+    }
+    interchange::WriteDataHeader(Handle.Pair);
+}
+
+void EndPair(Export &Handle, bool Commit, bool RemoveInterchange) {
+    interchange::CloseInterchangePair(Handle.Pair, Commit);
+    if (Commit) {
+        conversion::ConvertToNativeTable(Handle.Pair.MifName, Handle.Pair.MidName,
+                                         RemoveInterchange);
+    }
+}
+
+[[noreturn]] void Refuse() { throw EInOutError(platform::kInvalidParameter); }
+
+bool IsKnownKind(std::int32_t kind) {
+    constexpr TFieldKind kKinds[] = {TFieldKind::Char, TFieldKind::Integer, TFieldKind::Float,
+                                     TFieldKind::Date, TFieldKind::Logical};
+    for (const TFieldKind known : kKinds) {
+        if (kind == static_cast<std::int32_t>(known)) return true;
+    }
+    return false;
+}
+
+// Code page 936 in both builds: the files declare it, whatever the host's
+// code page is.
+bool IsCp936Character(unsigned char lead, unsigned char trail) {
+    return platform::IsCp936LeadByte(lead) && IsTrailByte(trail);
+}
+
+// The text quoted, with " doubled and control bytes as blanks, cut to
+// width bytes without splitting a double-byte character.
+void AppendCharValue(std::string &Row, const char *text, std::int32_t width) {
+    Row.push_back('"');
+    if (text) {
+        const auto *in = reinterpret_cast<const unsigned char *>(text);
+        std::int32_t used = 0;
+        while (*in != 0) {
+            if (IsCp936Character(in[0], in[1])) {
+                if (used + 2 > width) break;
+                Row.push_back(static_cast<char>(in[0]));
+                Row.push_back(static_cast<char>(in[1]));
+                used += 2;
+                in += 2;
+                continue;
+            }
+            if (used + 1 > width) break;
+            // No reader of the line-based .mid keeps a line break in a value.
+            if (*in < 0x20 || *in == 0x7F) {
+                Row.push_back(' ');
+            } else {
+                if (*in == '"') Row.push_back('"');
+                Row.push_back(static_cast<char>(*in));
+            }
+            ++used;
+            ++in;
+        }
+    }
+    Row.push_back('"');
+}
+
+bool IsWhole(double value) { return std::trunc(value) == value; }
+
+void AppendIntegerValue(std::string &Row, double value) {
+    if (std::isnan(value)) return;
+    if (!(value >= -2147483648.0 && value <= 2147483647.0) || !IsWhole(value)) Refuse();
+    interchange::AppendInteger(Row, static_cast<std::int64_t>(value));
+}
+
+bool IsLeapYear(std::int32_t year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+std::int32_t DaysInMonth(std::int32_t year, std::int32_t month) {
+    constexpr std::int32_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+void AppendDateValue(std::string &Row, double value) {
+    if (std::isnan(value)) return;
+    // From 0001-01-01 to 9999-12-31.
+    if (!(value >= 10101 && value <= 99991231) || !IsWhole(value)) Refuse();
+    const auto date = static_cast<std::int32_t>(value);
+    const std::int32_t year = date / 10000;
+    const std::int32_t month = date / 100 % 100;
+    const std::int32_t day = date % 100;
+    if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) Refuse();
+    // Eight digits: a reader takes 5000101 for no date.
+    char digits[8];
+    for (std::int32_t i = 7, rest = date; i >= 0; --i, rest /= 10) {
+        digits[i] = static_cast<char>('0' + rest % 10);
+    }
+    Row.append(digits, sizeof digits);
+}
+
+void AppendLogicalValue(std::string &Row, double value) {
+    if (std::isnan(value)) return;
+    Row.push_back(value == 0 ? 'F' : 'T');
+}
+
+void WriteOne(Export &Handle, const TMapPoint &Point, std::uint32_t Color, const double *Numbers,
+              const char *const *Texts) {
+    // The whole row is checked before anything is written, so a refused
+    // record leaves both files as they were.
+    FormatTypedRow(Handle.Columns, Numbers, Texts, Handle.Row);
+    interchange::WriteRecord(Handle.Pair, Point, SwapRedBlue(Color), Handle.Row);
+}
+
 }  // namespace
 
 void InitializeExportLogDataToMapInfo(platform::Platform &platform) { os = &platform; }
 
-void FinalizeExportLogDataToMapInfo() { keptRow.Reset(); }
+void FinalizeExportLogDataToMapInfo(bool exiting) {
+    // Buffered rows would otherwise never reach the disk. Errors cannot be
+    // reported from here; the files stay as far as they were written.
+    interchange::ReleaseInterchangePair(classic.Pair);
+    keptClassic.Reset();
+    ReleaseEveryHandle(exiting);
+}
 
 std::string CleanFieldName(std::string_view Name, std::int32_t Column) {
     std::string clean;
@@ -90,40 +255,121 @@ std::int32_t ColumnWidth(std::size_t nameLength) {
         std::clamp<std::size_t>(nameLength, kMinColumnWidth, kMaxColumnWidth));
 }
 
+void FormatTypedRow(const std::vector<ColumnFormat> &Columns, const double *Numbers,
+                    const char *const *Texts, std::string &Row) {
+    Row.clear();
+    for (std::size_t i = 0; i < Columns.size(); ++i) {
+        if (i > 0) Row.push_back(',');
+        switch (Columns[i].Kind) {
+            case TFieldKind::Integer:
+                AppendIntegerValue(Row, Numbers[i]);
+                break;
+            case TFieldKind::Float:
+                interchange::AppendNumber(Row, Numbers[i]);
+                break;
+            case TFieldKind::Date:
+                AppendDateValue(Row, Numbers[i]);
+                break;
+            case TFieldKind::Logical:
+                AppendLogicalValue(Row, Numbers[i]);
+                break;
+            default:
+                AppendCharValue(Row, Texts[i], Columns[i].Width);
+                break;
+        }
+    }
+}
+
 void Begin(std::string_view FileName, const char *const *FieldNames, std::int32_t FieldCount) {
     // Checked before anything is created, so a bad call changes nothing.
-    if (FieldCount < 0 || (FieldCount > 0 && !FieldNames)) {
-        throw EInOutError(platform::kInvalidParameter);
-    }
+    if (FieldCount < 0 || (FieldCount > 0 && !FieldNames)) Refuse();
     for (std::int32_t i = 0; i < FieldCount; ++i) {
-        if (!FieldNames[i]) throw EInOutError(platform::kInvalidParameter);
+        if (!FieldNames[i]) Refuse();
     }
-    if (interchange::ExportIsOpen()) throw EInOutError(platform::kBusy);
+    if (classic.Pair.IsOpen()) throw EInOutError(platform::kBusy);
 
-    const platform::PathStyle &paths = os->Paths();
-    const std::string mifPath = platform::ChangeExtension(FileName, ".mif", paths);
-    platform::ForceDirectories(platform::FolderPart(FileName, paths), *os);
-    interchange::OpenInterchangePair(mifPath, interchange::CoordSysClause());
-    interchange::WriteColumnsHeader(FieldCount);
+    std::vector<std::string> names;
+    names.reserve(static_cast<std::size_t>(FieldCount));
+    classic.Columns.clear();
     for (std::int32_t i = 0; i < FieldCount; ++i) {
-        const std::string name = CleanFieldName(FieldNames[i], i + 1);
-        interchange::WriteColumnDeclaration(name, TFieldKind::Char, ColumnWidth(name.size()));
+        names.push_back(CleanFieldName(FieldNames[i], i + 1));
+        classic.Columns.push_back({TFieldKind::Char, ColumnWidth(names.back().size())});
     }
-    interchange::WriteDataHeader();
+    CreatePair(classic, FileName, names);
 }
 
 void Append(const TMapPoint *Point, std::uint32_t Color, const double *Values,
             std::int32_t ValueCount) {
     if (!Values) return;
-    if (!Point) throw EInOutError(platform::kInvalidParameter);
+    if (!Point) Refuse();
     const std::int32_t colour = SwapRedBlue(Color);
-    FormatValueRow(Values, ValueCount, row);
-    interchange::WriteRecord(*Point, colour, row);
+    FormatValueRow(Values, ValueCount, classic.Row);
+    interchange::WriteRecord(classic.Pair, *Point, colour, classic.Row);
 }
 
-void End(bool Commit, bool RemoveInterchange) {
-    interchange::CloseInterchangePair(Commit);
-    if (Commit) conversion::ConvertToNativeTable(RemoveInterchange);
+void End(bool Commit, bool RemoveInterchange) { EndPair(classic, Commit, RemoveInterchange); }
+
+Export *Open(std::string_view FileName, const ColumnSpec *Columns, std::int32_t ColumnCount) {
+    // Checked before anything is created, so a bad call changes nothing.
+    if (ColumnCount < 0 || (ColumnCount > 0 && !Columns)) Refuse();
+    for (std::int32_t i = 0; i < ColumnCount; ++i) {
+        const ColumnSpec &column = Columns[i];
+        if (!column.Name || !IsKnownKind(column.Kind)) Refuse();
+        if (column.Kind == static_cast<std::int32_t>(TFieldKind::Char) &&
+            (column.Width < 1 || column.Width > kMaxColumnWidth)) {
+            Refuse();
+        }
+    }
+
+    auto handle = std::make_unique<Export>();
+    std::vector<std::string> names;
+    names.reserve(static_cast<std::size_t>(ColumnCount));
+    handle->Columns.reserve(static_cast<std::size_t>(ColumnCount));
+    for (std::int32_t i = 0; i < ColumnCount; ++i) {
+        const auto kind = static_cast<TFieldKind>(Columns[i].Kind);
+        const bool isChar = kind == TFieldKind::Char;
+        names.push_back(CleanFieldName(Columns[i].Name, i + 1));
+        handle->Columns.push_back({kind, isChar ? Columns[i].Width : 0});
+        (isChar ? handle->NeedsTexts : handle->NeedsNumbers) = true;
+    }
+    try {
+        CreatePair(*handle, FileName, names);
+    } catch (...) {
+        // What was created stays, closed, as the host would find it after a
+        // failed Begin and an End.
+        interchange::ReleaseInterchangePair(handle->Pair);
+        throw;
+    }
+    Register(handle.get());
+    return handle.release();
+}
+
+void Write(Export &Handle, const TMapPoint *Point, std::uint32_t Color, const double *Numbers,
+           const char *const *Texts) {
+    if (!Point || (Handle.NeedsNumbers && !Numbers) || (Handle.NeedsTexts && !Texts)) Refuse();
+    WriteOne(Handle, *Point, Color, Numbers, Texts);
+}
+
+void WriteMany(Export &Handle, std::int32_t Count, const TMapPoint *Points,
+               const std::uint32_t *Colors, const double *Numbers, const char *const *Texts,
+               std::int32_t &Written) {
+    Written = 0;
+    if (Count < 0) Refuse();
+    if (Count == 0) return;
+    if (!Points || (Handle.NeedsNumbers && !Numbers) || (Handle.NeedsTexts && !Texts)) Refuse();
+    const std::size_t columns = Handle.Columns.size();
+    for (std::int32_t i = 0; i < Count; ++i) {
+        const std::size_t first = static_cast<std::size_t>(i) * columns;
+        WriteOne(Handle, Points[i], Colors ? Colors[i] : 0, Numbers ? Numbers + first : nullptr,
+                 Texts ? Texts + first : nullptr);
+        ++Written;
+    }
+}
+
+void Close(Export *Handle, bool Commit, bool RemoveInterchange) {
+    const std::unique_ptr<Export> owned(Handle);
+    Unregister(Handle);
+    EndPair(*owned, Commit, RemoveInterchange);
 }
 
 }  // namespace pointwright::exporting

@@ -1,19 +1,34 @@
 // The driver of an export: turns the host's arguments into calls on the
 // interchange writer and, on commit, the conversion step; cleans column
 // names, converts colours and assembles attribute rows.
+//
+// An export is one Export object: its pair, its columns and the row it
+// assembles. Handles are Exports of their own, any number at once, each
+// used by one thread at a time; a registry of them, touched at Open and
+// Close only, lets the unload close what the host left open. The classic
+// Begin, Append and End drive one module-level Export and are not safe to
+// call from two threads at once by themselves: the entry points serialise
+// them.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "interchange/ExportToMapinfo.h"
+#include "interchange/field_kind.h"
 #include "interchange/map_point.h"
 #include "platform/platform.h"
 
 namespace pointwright::exporting {
 
 void InitializeExportLogDataToMapInfo(platform::Platform &os);
-void FinalizeExportLogDataToMapInfo();
+// Closes the classic export and every open handle, keeping their files as
+// far as they were written and converting nothing, and frees the handles.
+// exiting: the process is ending, and other threads may have been stopped
+// anywhere.
+void FinalizeExportLogDataToMapInfo(bool exiting);
 
 // Removes \ / : * ? " < > | ( ) - and turns bytes up to 0x20, 0x7F and ","
 // into "_", keeping every double-byte character whole; a lead byte not
@@ -30,10 +45,52 @@ void FormatValueRow(const double *Values, std::int32_t ValueCount, std::string &
 // Width of a Char column: room for the name and for any number's text.
 std::int32_t ColumnWidth(std::size_t nameLength);
 
-// The three steps of an export; each raises EInOutError.
+// A column as the host declares it; the layout of the public TColumn.
+struct ColumnSpec {
+    const char *Name;
+    std::int32_t Kind;
+    std::int32_t Width;
+};
+
+struct ColumnFormat {
+    TFieldKind Kind;
+    std::int32_t Width;  // char columns
+};
+
+// Appends one value of each column, separated by "," alone. Raises 87 for a
+// value its column's kind refuses, with Row then holding part of a row.
+void FormatTypedRow(const std::vector<ColumnFormat> &Columns, const double *Numbers,
+                    const char *const *Texts, std::string &Row);
+
+struct Export {
+    interchange::ExportState Pair;
+    std::vector<ColumnFormat> Columns;
+    bool NeedsNumbers = false;
+    bool NeedsTexts = false;
+    // Reused for every row, so writing records allocates nothing once the
+    // longest row has been seen.
+    std::string Row;
+    // The registry of open handles.
+    Export *Previous = nullptr;
+    Export *Next = nullptr;
+};
+
+// The three steps of the classic export; each raises EInOutError.
 void Begin(std::string_view FileName, const char *const *FieldNames, std::int32_t FieldCount);
 void Append(const TMapPoint *Point, std::uint32_t Color, const double *Values,
             std::int32_t ValueCount);
 void End(bool Commit, bool RemoveInterchange);
+
+// The handle interface; each raises EInOutError. Open returns a registered
+// export; nothing of it is left after a failure but the files it created.
+Export *Open(std::string_view FileName, const ColumnSpec *Columns, std::int32_t ColumnCount);
+void Write(Export &Handle, const TMapPoint *Point, std::uint32_t Color, const double *Numbers,
+           const char *const *Texts);
+// Written counts the records written, also when one fails.
+void WriteMany(Export &Handle, std::int32_t Count, const TMapPoint *Points,
+               const std::uint32_t *Colors, const double *Numbers, const char *const *Texts,
+               std::int32_t &Written);
+// Ends the export as End does and frees it, whatever happens.
+void Close(Export *Handle, bool Commit, bool RemoveInterchange);
 
 }  // namespace pointwright::exporting

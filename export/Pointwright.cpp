@@ -1,15 +1,19 @@
 // The exported entry points and the load and unload sequence. Every error
 // inside the library is an EInOutError; it stops here and becomes the
-// result of the call, with its message kept for ExportToMapInfoLastError.
+// result of the call, with its message kept for ExportToMapInfoLastError
+// (the classic calls, which one lock serialises) or for
+// ExportToMapInfoThreadError (the handle calls, per thread, with no lock).
 #define POINTWRIGHT_BUILDING
 #include "pointwright.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 
+#include "common/lock.h"
 #include "conversion/tabtomif_api.h"
 #include "export/ExportLogDataToMapInfo.h"
 #include "export/Pointwright.h"
@@ -26,34 +30,68 @@ namespace {
 static_assert(sizeof(::TMapPoint) == sizeof(TMapPoint) &&
               offsetof(::TMapPoint, X) == offsetof(TMapPoint, X) &&
               offsetof(::TMapPoint, Y) == offsetof(TMapPoint, Y));
+static_assert(sizeof(::TColumn) == sizeof(exporting::ColumnSpec) &&
+              offsetof(::TColumn, Name) == offsetof(exporting::ColumnSpec, Name) &&
+              offsetof(::TColumn, Kind) == offsetof(exporting::ColumnSpec, Kind) &&
+              offsetof(::TColumn, Width) == offsetof(exporting::ColumnSpec, Width));
 
-// The outcome of the most recent Begin, Append or End. The message is kept
-// in place: recording it must not fail, even out of memory.
-constinit std::int32_t lastCode = 0;
-constinit char lastMessage[kMaxIoErrorMessage] = "";
+// The outcome of a call. The message is kept in place: recording it must
+// not fail, even out of memory.
+struct Outcome {
+    std::int32_t code = 0;
+    char message[kMaxIoErrorMessage] = "";
+};
 
-void Remember(std::int32_t code) noexcept {
-    lastCode = code;
+// The most recent Begin, Append or End, and the lock that serialises them.
+constinit Lock classicLock;
+constinit Outcome classicOutcome;
+// The calling thread's most recent Open, Write, WriteMany or Close.
+constinit thread_local Outcome threadOutcome;
+
+void Remember(Outcome &outcome, std::int32_t code, std::string_view reason = {}) noexcept {
+    outcome.code = code;
     if (code == 0) {
-        lastMessage[0] = '\0';
+        outcome.message[0] = '\0';
     } else {
-        WriteIoErrorMessage(code, lastMessage);
+        WriteIoErrorMessage(code, reason, outcome.message);
     }
 }
 
 template <typename Step>
-std::int32_t Guarded(Step step) noexcept {
+std::int32_t Guarded(Outcome &outcome, Step step) noexcept {
     try {
         step();
-        Remember(0);
+        Remember(outcome, 0);
     } catch (const EInOutError &error) {
-        Remember(error.Code());
+        Remember(outcome, error.Code(), error.Reason());
     } catch (const std::bad_alloc &) {
-        Remember(platform::kNotEnoughMemory);
+        Remember(outcome, platform::kNotEnoughMemory);
     } catch (...) {
-        Remember(31);  // ERROR_GEN_FAILURE
+        Remember(outcome, 31);  // ERROR_GEN_FAILURE
     }
-    return lastCode;
+    return outcome.code;
+}
+
+template <typename Step>
+std::int32_t Classic(Step step) noexcept {
+    const std::lock_guard guard(classicLock);
+    return Guarded(classicOutcome, step);
+}
+
+std::int32_t CopyOutcome(const Outcome &outcome, char *Buffer, std::int32_t BufferSize) {
+    if (Buffer && BufferSize > 0) {
+        const std::size_t size = std::min<std::size_t>(std::strlen(outcome.message),
+                                                       static_cast<std::size_t>(BufferSize) - 1);
+        std::memcpy(Buffer, outcome.message, size);
+        Buffer[size] = '\0';
+    }
+    return outcome.code;
+}
+
+// The host's handle is the library's export; the host never looks inside.
+exporting::Export *FromHandle(TExport *Export) {
+    if (!Export) throw EInOutError(platform::kInvalidParameter);
+    return reinterpret_cast<exporting::Export *>(Export);
 }
 
 }  // namespace
@@ -70,13 +108,13 @@ void LibraryInitialize(platform::Platform &os) {
 }
 
 void LibraryFinalize(bool exiting) {
-    exporting::FinalizeExportLogDataToMapInfo();
+    exporting::FinalizeExportLogDataToMapInfo(exiting);
     interchange::FinalizeExportToMapinfo();
     conversion::UnloadConverter(exiting);
     vocabulary::FinalizePropertyFields();
     vocabulary::FinalizeGisbaseUnit();
     vocabulary::FinalizeUnitConverter();
-    Remember(0);
+    Remember(classicOutcome, 0);
 }
 
 }  // namespace pointwright
@@ -86,14 +124,14 @@ extern "C" {
 POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoBegin(const char *FileName,
                                                               const char *const *FieldNames,
                                                               int32_t FieldCount) {
-    return pointwright::Guarded(
+    return pointwright::Classic(
         [&] { pointwright::exporting::Begin(FileName ? FileName : "", FieldNames, FieldCount); });
 }
 
 POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoAppend(const TMapPoint *Point,
                                                                uint32_t Color, const double *Values,
                                                                int32_t ValueCount) {
-    return pointwright::Guarded([&] {
+    return pointwright::Classic([&] {
         // The host's point has the same layout as the library's.
         pointwright::exporting::Append(reinterpret_cast<const pointwright::TMapPoint *>(Point),
                                        Color, Values, ValueCount);
@@ -102,19 +140,69 @@ POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoAppend(const TMapPoint *
 
 POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoEnd(uint8_t Commit,
                                                             uint8_t RemoveInterchange) {
-    return pointwright::Guarded(
+    return pointwright::Classic(
         [&] { pointwright::exporting::End(Commit != 0, RemoveInterchange != 0); });
 }
 
 POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoLastError(char *Buffer,
                                                                   int32_t BufferSize) {
-    if (Buffer && BufferSize > 0) {
-        const std::size_t size = std::min<std::size_t>(std::strlen(pointwright::lastMessage),
-                                                       static_cast<std::size_t>(BufferSize) - 1);
-        std::memcpy(Buffer, pointwright::lastMessage, size);
-        Buffer[size] = '\0';
-    }
-    return pointwright::lastCode;
+    const std::lock_guard guard(pointwright::classicLock);
+    return pointwright::CopyOutcome(pointwright::classicOutcome, Buffer, BufferSize);
+}
+
+POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoOpen(const char *FileName,
+                                                             const TColumn *Columns,
+                                                             int32_t ColumnCount,
+                                                             TExport **Export) {
+    if (Export) *Export = nullptr;
+    return pointwright::Guarded(pointwright::threadOutcome, [&] {
+        if (!Export) throw pointwright::EInOutError(pointwright::platform::kInvalidParameter);
+        pointwright::exporting::Export *opened = pointwright::exporting::Open(
+            FileName ? FileName : "",
+            reinterpret_cast<const pointwright::exporting::ColumnSpec *>(Columns), ColumnCount);
+        *Export = reinterpret_cast<TExport *>(opened);
+    });
+}
+
+POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoWrite(TExport *Export,
+                                                              const TMapPoint *Point,
+                                                              uint32_t Color,
+                                                              const double *Numbers,
+                                                              const char *const *Texts) {
+    return pointwright::Guarded(pointwright::threadOutcome, [&] {
+        pointwright::exporting::Write(*pointwright::FromHandle(Export),
+                                      reinterpret_cast<const pointwright::TMapPoint *>(Point),
+                                      Color, Numbers, Texts);
+    });
+}
+
+POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoWriteMany(TExport *Export, int32_t Count,
+                                                                  const TMapPoint *Points,
+                                                                  const uint32_t *Colors,
+                                                                  const double *Numbers,
+                                                                  const char *const *Texts,
+                                                                  int32_t *Written) {
+    int32_t written = 0;
+    const int32_t code = pointwright::Guarded(pointwright::threadOutcome, [&] {
+        pointwright::exporting::WriteMany(*pointwright::FromHandle(Export), Count,
+                                          reinterpret_cast<const pointwright::TMapPoint *>(Points),
+                                          Colors, Numbers, Texts, written);
+    });
+    if (Written) *Written = written;
+    return code;
+}
+
+POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoClose(TExport *Export, uint8_t Commit,
+                                                              uint8_t RemoveInterchange) {
+    return pointwright::Guarded(pointwright::threadOutcome, [&] {
+        pointwright::exporting::Close(pointwright::FromHandle(Export), Commit != 0,
+                                      RemoveInterchange != 0);
+    });
+}
+
+POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoThreadError(char *Buffer,
+                                                                    int32_t BufferSize) {
+    return pointwright::CopyOutcome(pointwright::threadOutcome, Buffer, BufferSize);
 }
 
 }  // extern "C"

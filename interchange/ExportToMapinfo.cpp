@@ -4,15 +4,12 @@
 
 #include "interchange/io_error.h"
 #include "interchange/number_format.h"
-#include "platform/module_state.h"
 
 namespace pointwright::interchange {
 
 namespace {
 
 constinit platform::Platform *os = nullptr;
-POINTWRIGHT_MODULE_STATE platform::ModuleState<ExportState> kept;
-constinit ExportState &state = kept.value;
 
 // Longest point object: "Point X Y " and "  Symbol (39, colour, 8)", each
 // with its CR LF.
@@ -35,21 +32,11 @@ void WriteLine(TextFile &file, std::string_view text) { CheckIoResult(file.Write
 
 void InitializeExportToMapinfo(platform::Platform &platform) { os = &platform; }
 
-void FinalizeExportToMapinfo() {
-    // Buffered rows would otherwise never reach the disk. Errors cannot be
-    // reported from here; the files stay as far as they were written.
-    if (state.MifFile.IsOpen()) state.MifFile.Close();
-    if (state.MidFile.IsOpen()) state.MidFile.Close();
-    kept.Reset();
-}
-
-const ExportState &CurrentExport() { return state; }
-
-bool ExportIsOpen() { return state.MifFile.IsOpen() || state.MidFile.IsOpen(); }
+void FinalizeExportToMapinfo() { os = nullptr; }
 
 std::string_view CoordSysClause() { return " Earth Projection 1, 0"; }
 
-void OpenInterchangePair(std::string_view MifPath, std::string_view Clause) {
+void OpenInterchangePair(ExportState &state, std::string_view MifPath, std::string_view Clause) {
     state.MifName = std::string(MifPath);
     state.MidName = platform::ChangeExtension(MifPath, ".mid", os->Paths());
     CheckIoResult(state.MifFile.Create(*os, state.MifName.c_str()));
@@ -62,14 +49,15 @@ void OpenInterchangePair(std::string_view MifPath, std::string_view Clause) {
     WriteLine(state.MifFile, line);
 }
 
-void WriteColumnsHeader(std::int32_t Count) {
+void WriteColumnsHeader(ExportState &state, std::int32_t Count) {
     WriteLine(state.MifFile, "");
     std::string line = "Columns ";
     AppendInteger(line, Count);
     WriteLine(state.MifFile, line);
 }
 
-void WriteColumnDeclaration(std::string_view Name, TFieldKind Kind, std::int32_t Width) {
+void WriteColumnDeclaration(ExportState &state, std::string_view Name, TFieldKind Kind,
+                            std::int32_t Width) {
     std::string line = "  ";
     line.append(Name);
     switch (Kind) {
@@ -94,12 +82,12 @@ void WriteColumnDeclaration(std::string_view Name, TFieldKind Kind, std::int32_t
     WriteLine(state.MifFile, line);
 }
 
-void WriteDataHeader() {
+void WriteDataHeader(ExportState &state) {
     WriteLine(state.MifFile, "");
     WriteLine(state.MifFile, "Data");
 }
 
-TextFile::Mark WritePointObject(const TMapPoint &Point, std::int32_t Colour) {
+TextFile::Mark WritePointObject(ExportState &state, const TMapPoint &Point, std::int32_t Colour) {
     int error;
     char *const start = state.MifFile.Reserve(kMaxPointObject, &error);
     CheckIoResult(error);
@@ -118,12 +106,13 @@ TextFile::Mark WritePointObject(const TMapPoint &Point, std::int32_t Colour) {
     return mark;
 }
 
-void WriteRow(std::string_view Row) { WriteLine(state.MidFile, Row); }
+void WriteRow(ExportState &state, std::string_view Row) { WriteLine(state.MidFile, Row); }
 
-void WriteRecord(const TMapPoint &Point, std::int32_t Colour, std::string_view Row) {
-    const TextFile::Mark mark = WritePointObject(Point, Colour);
+void WriteRecord(ExportState &state, const TMapPoint &Point, std::int32_t Colour,
+                 std::string_view Row) {
+    const TextFile::Mark mark = WritePointObject(state, Point, Colour);
     try {
-        WriteRow(Row);
+        WriteRow(state, Row);
     } catch (const EInOutError &) {
         // The point object is still in the buffer: it was appended after the
         // last flush of the .mif.
@@ -132,7 +121,7 @@ void WriteRecord(const TMapPoint &Point, std::int32_t Colour, std::string_view R
     }
 }
 
-void CloseInterchangePair(bool Commit) {
+void CloseInterchangePair(ExportState &state, bool Commit) {
     const int mifError = state.MifFile.Close();
     const int midError = state.MidFile.Close();
     CheckIoResult(mifError != 0 ? mifError : midError);
@@ -140,6 +129,12 @@ void CloseInterchangePair(bool Commit) {
         os->DeleteFile(state.MifName.c_str());
         os->DeleteFile(state.MidName.c_str());
     }
+}
+
+void ReleaseInterchangePair(ExportState &state) noexcept {
+    // Buffered rows would otherwise never reach the disk.
+    if (state.MifFile.IsOpen()) state.MifFile.Close();
+    if (state.MidFile.IsOpen()) state.MidFile.Close();
 }
 
 }  // namespace pointwright::interchange

@@ -1,5 +1,6 @@
 #include "interchange/io_error.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -32,31 +33,45 @@ constexpr CodeMessage kMessages[] = {
 
 constexpr bool MessagesFit() {
     for (const CodeMessage &entry : kMessages) {
-        if (std::string_view(entry.message).size() >= kMaxIoErrorMessage) return false;
+        if (std::string_view(entry.message).size() + 2 >= kMaxIoErrorMessage) return false;
     }
-    // "I/O error " and the longest 32-bit code.
-    return sizeof "I/O error -2147483648" <= kMaxIoErrorMessage;
+    // "I/O error " and the longest 32-bit code, with room for a reason.
+    return sizeof "I/O error -2147483648" + 2 < kMaxIoErrorMessage;
 }
 static_assert(MessagesFit());
 
 }  // namespace
 
-void WriteIoErrorMessage(std::int32_t code, char (&message)[kMaxIoErrorMessage]) {
+void WriteIoErrorMessage(std::int32_t code, std::string_view reason,
+                         char (&message)[kMaxIoErrorMessage]) {
+    std::size_t length = 0;
     for (const CodeMessage &entry : kMessages) {
         if (entry.code == code) {
-            std::strcpy(message, entry.message);
-            return;
+            length = std::strlen(entry.message);
+            std::memcpy(message, entry.message, length);
+            break;
         }
     }
-    constexpr char kPrefix[] = "I/O error ";
-    std::memcpy(message, kPrefix, sizeof kPrefix - 1);
-    const std::size_t length = interchange::FormatInteger(code, message + sizeof kPrefix - 1);
-    message[sizeof kPrefix - 1 + length] = '\0';
+    if (length == 0) {
+        constexpr char kPrefix[] = "I/O error ";
+        std::memcpy(message, kPrefix, sizeof kPrefix - 1);
+        length = sizeof kPrefix - 1 + interchange::FormatInteger(code, message + sizeof kPrefix - 1);
+    }
+    if (!reason.empty()) {
+        constexpr std::string_view kSeparator = ": ";
+        const std::size_t room = kMaxIoErrorMessage - 1 - length - kSeparator.size();
+        std::memcpy(message + length, kSeparator.data(), kSeparator.size());
+        length += kSeparator.size();
+        const std::size_t taken = std::min(reason.size(), room);
+        std::memcpy(message + length, reason.data(), taken);
+        length += taken;
+    }
+    message[length] = '\0';
 }
 
 std::string IoErrorMessage(std::int32_t code) {
     char message[kMaxIoErrorMessage];
-    WriteIoErrorMessage(code, message);
+    WriteIoErrorMessage(code, {}, message);
     return message;
 }
 

@@ -7,7 +7,6 @@ namespace pointwright::interchange {
 
 namespace {
 constexpr std::size_t kBufferSize = 64 * 1024;
-constexpr int kFileNotOpen = 103;
 }  // namespace
 
 int TextFile::Create(platform::Platform &os, const char *path) {
@@ -25,7 +24,7 @@ int TextFile::Create(platform::Platform &os, const char *path) {
 char *TextFile::Reserve(std::size_t size, int *error) {
     *error = 0;
     if (!IsOpen()) {
-        *error = kFileNotOpen;
+        *error = platform::kFileNotOpen;
         return nullptr;
     }
     if (buffer_.size() - used_ < size) {
@@ -77,7 +76,7 @@ int TextFile::Flush() {
 }
 
 int TextFile::Close() {
-    if (!IsOpen()) return kFileNotOpen;
+    if (!IsOpen()) return platform::kFileNotOpen;
     const int flushError = Flush();
     const int closeError = os_->CloseFile(handle_);
     handle_ = platform::kNoFile;

@@ -25,6 +25,8 @@ enum SystemError : int {
     kNotEnoughMemory = 8,
     kSharingViolation = 32,
     kInvalidParameter = 87,
+    // Writing or closing a file that is not open: no export is open.
+    kFileNotOpen = 103,
     kDiskFull = 112,
     kModuleNotFound = 126,
     kProcNotFound = 127,

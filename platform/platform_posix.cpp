@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/module_state.h"
+#include "common/module_state.h"
 #include "platform/platform.h"
 
 namespace pointwright::platform {

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "platform/module_state.h"
+#include "common/module_state.h"
 
 namespace pointwright::vocabulary {
 

@@ -1,6 +1,7 @@
 /* A host that knows only pointwright.h: loads the built library by file
  * name as a host application does, once with a converter beside it and
- * once without, and runs whole exports through the four entry points.
+ * once without, and runs whole exports through the four entry points and
+ * through the handle interface.
  *
  *   abi_test <library> <recording converter> <work folder>
  */
@@ -42,6 +43,13 @@ typedef int32_t(POINTWRIGHT_CALL *BeginProc)(const char *, const char *const *, 
 typedef int32_t(POINTWRIGHT_CALL *AppendProc)(const TMapPoint *, uint32_t, const double *, int32_t);
 typedef int32_t(POINTWRIGHT_CALL *EndProc)(uint8_t, uint8_t);
 typedef int32_t(POINTWRIGHT_CALL *LastErrorProc)(char *, int32_t);
+typedef int32_t(POINTWRIGHT_CALL *OpenProc)(const char *, const TColumn *, int32_t, TExport **);
+typedef int32_t(POINTWRIGHT_CALL *WriteProc)(TExport *, const TMapPoint *, uint32_t, const double *,
+                                             const char *const *);
+typedef int32_t(POINTWRIGHT_CALL *WriteManyProc)(TExport *, int32_t, const TMapPoint *,
+                                                 const uint32_t *, const double *,
+                                                 const char *const *, int32_t *);
+typedef int32_t(POINTWRIGHT_CALL *CloseProc)(TExport *, uint8_t, uint8_t);
 
 typedef struct Api {
     Library library;
@@ -49,6 +57,11 @@ typedef struct Api {
     AppendProc append;
     EndProc end;
     LastErrorProc lastError;
+    OpenProc open;
+    WriteProc write;
+    WriteManyProc writeMany;
+    CloseProc close;
+    LastErrorProc threadError;
 } Api;
 
 static int failures = 0;
@@ -99,7 +112,13 @@ static int Load(Api *api, const char *path) {
     api->append = (AppendProc)Find(api->library, "ExportToMapInfoAppend");
     api->end = (EndProc)Find(api->library, "ExportToMapInfoEnd");
     api->lastError = (LastErrorProc)Find(api->library, "ExportToMapInfoLastError");
-    return api->begin && api->append && api->end && api->lastError;
+    api->open = (OpenProc)Find(api->library, "ExportToMapInfoOpen");
+    api->write = (WriteProc)Find(api->library, "ExportToMapInfoWrite");
+    api->writeMany = (WriteManyProc)Find(api->library, "ExportToMapInfoWriteMany");
+    api->close = (CloseProc)Find(api->library, "ExportToMapInfoClose");
+    api->threadError = (LastErrorProc)Find(api->library, "ExportToMapInfoThreadError");
+    return api->begin && api->append && api->end && api->lastError && api->open && api->write &&
+           api->writeMany && api->close && api->threadError;
 }
 
 static void ExportTwoPoints(Api *api, const char *target) {
@@ -110,6 +129,62 @@ static void ExportTwoPoints(Api *api, const char *target) {
     CHECK(api->begin(target, names, 2) == 0);
     CHECK(api->append(&first, 0x000000FF, values, 2) == 0);
     CHECK(api->append(&second, 0x00FF0000, values, 1) == 0);
+}
+
+static char *ReadAll(const char *path) {
+    static char text[4096];
+    FILE *file = fopen(path, "rb");
+    size_t n = 0;
+    text[0] = '\0';
+    if (!file) return text;
+    n = fread(text, 1, sizeof text - 1, file);
+    text[n] = '\0';
+    fclose(file);
+    return text;
+}
+
+/* A typed export through the handles: one record with Write, two with
+ * WriteMany, one refused; the calls' stdcall frames must match the
+ * header's declarations for any of this to come out right. */
+static void ExportTyped(Api *api, const char *target) {
+    const TColumn columns[] = {
+        {"Name", PW_COLUMN_CHAR, 6}, {"Count", PW_COLUMN_INTEGER, 0},
+        {"Depth", PW_COLUMN_FLOAT, 0}, {"Seen", PW_COLUMN_DATE, 0},
+        {"Dry", PW_COLUMN_LOGICAL, 0},
+    };
+    const TMapPoint points[] = {{1, 2}, {3, 4}};
+    const uint32_t colors[] = {0x000000FF, 0x0000FF00};
+    const double one[] = {0, 7, 0.5, 20240229, 0};
+    const double two[] = {0, -3, 1e20, 10101, 1, 0, 2147483647, -0.25, 99991231, 0.5};
+    const double refused[] = {0, 1.5, 0, 20240101, 0};
+    const char *const oneText[] = {"a\"b,c", NULL, NULL, NULL, NULL};
+    const char *const twoTexts[] = {"toolongtext", 0, 0, 0, 0, NULL, 0, 0, 0, 0};
+    TExport *handle = (TExport *)&handle;
+    int32_t written = -1;
+    char message[64];
+    CHECK(api->open(target, columns, 5, &handle) == 0);
+    CHECK(handle != NULL);
+    if (!handle) return;
+    CHECK(api->write(handle, &points[0], 0, one, oneText) == 0);
+    CHECK(api->writeMany(handle, 2, points, colors, two, twoTexts, &written) == 0);
+    CHECK(written == 2);
+    CHECK(api->write(handle, &points[1], 0, refused, oneText) == 87);
+    CHECK(api->threadError(message, (int32_t)sizeof message) == 87);
+    CHECK(strcmp(message, "Invalid parameter") == 0);
+    CHECK(api->close(handle, 1, 0) == 0);
+    CHECK(api->threadError(message, (int32_t)sizeof message) == 0);
+    CHECK(strcmp(message, "") == 0);
+    CHECK(strcmp(ReadAll(Join(target, ".mid")),
+                 "\"a\"\"b,c\",7,0.5,20240229,F\r\n"
+                 "\"toolon\",-3,1E20,00010101,T\r\n"
+                 "\"\",2147483647,-0.25,99991231,T\r\n") == 0);
+    CHECK(strstr(ReadAll(Join(target, ".mif")),
+                 "Columns 5\r\n  Name Char(6)\r\n  Count Integer\r\n  Depth Float\r\n"
+                 "  Seen Date\r\n  Dry Logical\r\n\r\nData\r\n"
+                 "Point 1 2 \r\n  Symbol (39, 0, 8)\r\n"
+                 "Point 1 2 \r\n  Symbol (39, 16711680, 8)\r\n"
+                 "Point 3 4 \r\n  Symbol (39, 65280, 8)\r\n") != NULL);
+    CHECK(FileSize(Join(target, ".tab")) > 0);
 }
 
 int main(int argc, char **argv) {
@@ -138,6 +213,11 @@ int main(int argc, char **argv) {
         CHECK((void *)GetProcAddress(api.library, MAKEINTRESOURCEA(2)) == (void *)api.append);
         CHECK((void *)GetProcAddress(api.library, MAKEINTRESOURCEA(3)) == (void *)api.begin);
         CHECK((void *)GetProcAddress(api.library, MAKEINTRESOURCEA(4)) == (void *)api.lastError);
+        CHECK((void *)GetProcAddress(api.library, MAKEINTRESOURCEA(5)) == (void *)api.open);
+        CHECK((void *)GetProcAddress(api.library, MAKEINTRESOURCEA(6)) == (void *)api.write);
+        CHECK((void *)GetProcAddress(api.library, MAKEINTRESOURCEA(7)) == (void *)api.writeMany);
+        CHECK((void *)GetProcAddress(api.library, MAKEINTRESOURCEA(8)) == (void *)api.close);
+        CHECK((void *)GetProcAddress(api.library, MAKEINTRESOURCEA(9)) == (void *)api.threadError);
         Close(api.library);
     }
 #endif
@@ -164,11 +244,23 @@ int main(int argc, char **argv) {
         CHECK(api.lastError(message, (int32_t)sizeof message) == 103);
         CHECK(strcmp(message, "I/O error 103") == 0);
         CHECK(api.lastError(NULL, 0) == 103);
-        /* Unloading with an export open keeps both files complete. */
+        ExportTyped(&api, Join(with, SEP "typed"));
+        /* Unloading with exports open, classic and handle, keeps their
+         * files complete. */
         ExportTwoPoints(&api, Join(with, SEP "open"));
+        {
+            const TColumn column = {"N", PW_COLUMN_INTEGER, 0};
+            const TMapPoint point = {5, 6};
+            const double value = 42;
+            TExport *handle = NULL;
+            CHECK(api.open(Join(with, SEP "handle"), &column, 1, &handle) == 0);
+            CHECK(api.write(handle, &point, 0, &value, NULL) == 0);
+        }
         Close(api.library);
         CHECK(FileSize(Join(with, SEP "open.mid")) == 15);
         CHECK(FileSize(Join(with, SEP "open.tab")) < 0);
+        CHECK(strcmp(ReadAll(Join(with, SEP "handle.mid")), "42\r\n") == 0);
+        CHECK(FileSize(Join(with, SEP "handle.tab")) < 0);
         free(kept);
         free(removed);
     } else {

@@ -310,7 +310,9 @@ protected:
                 end = run.firedInit > 0 && mode.commit ? 126 : 0;
                 break;
             case Call::FindSymbol:
-                end = run.firedInit > 0 && mode.commit ? 127 : 0;
+                // The first look-up is Tab_To_Mif; the second, the optional
+                // TabToMifLastError, leaves a converter that works as well.
+                end = run.firedInit > 0 && mode.commit && nth == 1 ? 127 : 0;
                 break;
             case Call::Convert:
                 end = run.firedEnd > 0 ? 2 : 0;

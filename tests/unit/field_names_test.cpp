@@ -17,7 +17,7 @@ protected:
         os_.leadByte = &platform::IsCp936LeadByte;
         InitializeExportLogDataToMapInfo(os_);
     }
-    void TearDown() override { FinalizeExportLogDataToMapInfo(); }
+    void TearDown() override { FinalizeExportLogDataToMapInfo(false); }
 
     testing::FaultPlatform os_;
 };

@@ -1,6 +1,6 @@
-// Module state (the open export, the converter binding, the reused row
-// buffer) must be ready before the load hook runs. On Linux the hook is a
-// constructor of the library, which may run before the dynamic
+// Module state (the classic export, the registry of open handles, the
+// converter binding) must be ready before the load hook runs. On Linux the
+// hook is a constructor of the library, which may run before the dynamic
 // initialisation of the library's other objects, so module state is
 // constant-initialised and needs no initialisation at load at all. Clang 14
 // cannot constant-initialise libstdc++'s std::string; there the state is
@@ -16,7 +16,7 @@
 #define POINTWRIGHT_MODULE_STATE constinit
 #endif
 
-namespace pointwright::platform {
+namespace pointwright {
 
 // Module state that the C++ runtime never destroys. At process exit on
 // Linux the runtime destroys static objects before the library's unload
@@ -39,4 +39,4 @@ union ModuleState {
     T value;
 };
 
-}  // namespace pointwright::platform
+}  // namespace pointwright

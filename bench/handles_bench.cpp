@@ -317,38 +317,69 @@ int Run(const Options &options) {
                     1e9 / ns, ns);
     }
 
-    std::printf("\n%-61s %12s %10s\n", "ratio (median of the per-round ratios)", "measured",
-                "goal");
+    // Each ratio with the range of the rounds' own, which shows how far
+    // the machine let them drift.
+    std::printf("\n%-61s %10s %10s %17s\n", "ratio (median of the per-round ratios)", "measured",
+                "goal", "rounds' range");
+    // direction: 1 for a goal of at least target, -1 for at most, 0 for none.
+    const auto report = [&](const char *label, auto of, double target, int direction) {
+        std::vector<double> values;
+        for (const std::vector<double> &seconds : rounds) values.push_back(of(seconds));
+        const double value = Median(values);
+        const auto [low, high] = std::minmax_element(values.begin(), values.end());
+        char range[48];
+        std::snprintf(range, sizeof range, "%.3f-%.3f", *low, *high);
+        char goal[16] = "";
+        if (direction != 0) {
+            std::snprintf(goal, sizeof goal, "%s %gx", direction > 0 ? ">=" : "<=", target);
+        }
+        const bool met = direction > 0 ? value >= target : value <= target;
+        std::printf("%-61s %9.3fx %10s %17s  %s\n", label, value, goal, range,
+                    direction == 0 ? "" : Verdict(met));
+    };
     for (const int threads : options.threads) {
         const int w = find("T" + std::to_string(threads));
         if (w == one) continue;
-        const double speedup = median([&](const std::vector<double> &seconds) {
-            return rate(seconds, w) / rate(seconds, one);
-        });
         char label[96];
         std::snprintf(label, sizeof label, "T%d vs T%d: points/s in total, %d threads / %d", threads,
                       options.threads.front(), threads, options.threads.front());
-        if (threads == 8 && options.threads.front() == 1) {
-            std::printf("%-61s %11.2fx %10s  %s\n", label, speedup, ">= 6x", Verdict(speedup >= 6));
-        } else {
-            std::printf("%-61s %11.2fx\n", label, speedup);
-        }
+        const bool goal = threads == 8 && options.threads.front() == 1;
+        report(
+            label,
+            [&](const std::vector<double> &seconds) {
+                return rate(seconds, w) / rate(seconds, one);
+            },
+            6, goal ? 1 : 0);
     }
-    const double manyVersusWrite = median(
-        [&](const std::vector<double> &seconds) { return seconds[many] / seconds[write]; });
-    std::printf("%-61s %11.2fx %10s  %s\n", "M vs W: WriteMany / Write per point, time",
-                manyVersusWrite, "<= 1x", Verdict(manyVersusWrite <= 1));
-    const double versusGdal = median([&](const std::vector<double> &seconds) {
-        return rate(seconds, write) / rate(seconds, gdal);
-    });
-    std::printf("%-61s %11.1fx %10s  %s\n", "W vs G: handles / GDAL MIF writer, points/s",
-                versusGdal, ">= 20x", Verdict(versusGdal >= 20));
+    const int most = find("T" + std::to_string(options.threads.back()));
+    if (most != one) {
+        char label[96];
+        std::snprintf(label, sizeof label, "T%d vs W: points/s in total / one export on the main thread",
+                      options.threads.back());
+        report(
+            label,
+            [&](const std::vector<double> &seconds) {
+                return rate(seconds, most) / rate(seconds, write);
+            },
+            0, 0);
+    }
+    report(
+        "M vs W: WriteMany / Write per point, time",
+        [&](const std::vector<double> &seconds) { return seconds[many] / seconds[write]; }, 1,
+        -1);
+    report(
+        "W vs G: handles / GDAL MIF writer, points/s",
+        [&](const std::vector<double> &seconds) {
+            return rate(seconds, write) / rate(seconds, gdal);
+        },
+        20, 1);
     if (classicWay >= 0) {
-        const double lock = median([&](const std::vector<double> &seconds) {
-            return seconds[classicWay] / seconds[baselineWay];
-        });
-        std::printf("%-61s %11.3fx\n", "C vs B: classic entry points, this library / baseline, time",
-                    lock);
+        report(
+            "C vs B: classic entry points, this library / baseline, time",
+            [&](const std::vector<double> &seconds) {
+                return seconds[classicWay] / seconds[baselineWay];
+            },
+            0, 0);
     }
     return 0;
 }

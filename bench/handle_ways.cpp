@@ -1,6 +1,8 @@
 #include "bench/handle_ways.h"
 
 #include <dlfcn.h>
+#include <sys/resource.h>
+#include <time.h>
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
@@ -199,12 +201,13 @@ double WriteWholeLayer(const Handles &library, const TypedLayer &layer,
 }
 
 double WriteOnThreads(const Handles &library, const TypedLayer &layer, const std::string &stem,
-                      int threads) {
+                      int threads, ThreadUse &use) {
     std::mutex mutex;
     std::condition_variable changed;
     int waiting = 0;
     bool go = false;
     std::vector<std::exception_ptr> errors(static_cast<std::size_t>(threads));
+    std::vector<ThreadUse> uses(static_cast<std::size_t>(threads));
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&, t] {
@@ -222,6 +225,14 @@ double WriteOnThreads(const Handles &library, const TypedLayer &layer, const std
             } catch (...) {
                 errors[static_cast<std::size_t>(t)] = std::current_exception();
             }
+            struct rusage usage {};
+            ::getrusage(RUSAGE_THREAD, &usage);
+            timespec cpu{};
+            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+            ThreadUse &mine = uses[static_cast<std::size_t>(t)];
+            mine.cpuSeconds = static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) * 1e-9;
+            mine.waits = usage.ru_nvcsw;
+            mine.preemptions = usage.ru_nivcsw;
         });
     }
     Clock::time_point start;
@@ -234,6 +245,12 @@ double WriteOnThreads(const Handles &library, const TypedLayer &layer, const std
     changed.notify_all();
     for (std::thread &worker : workers) worker.join();
     const double seconds = SecondsSince(start);
+    use = ThreadUse();
+    for (const ThreadUse &one : uses) {
+        use.cpuSeconds += one.cpuSeconds;
+        use.waits += one.waits;
+        use.preemptions += one.preemptions;
+    }
     for (const std::exception_ptr &error : errors) {
         if (error) std::rethrow_exception(error);
     }

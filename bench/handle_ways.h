@@ -75,8 +75,14 @@ double WriteWholeLayer(const Handles &library, const TypedLayer &layer,
 // and its own pair (stem-1.mif, stem-2.mif, ...), each writing the whole
 // layer with one Write per point. The time runs from the moment every
 // thread is started and waiting until the last has closed its export.
+// use receives what the threads used, summed over them.
+struct ThreadUse {
+    double cpuSeconds = 0;  // near threads times the wall time when none waited
+    long waits = 0;         // voluntary context switches: a thread blocked
+    long preemptions = 0;   // involuntary ones: the CPU was given to another
+};
 double WriteOnThreads(const Handles &library, const TypedLayer &layer, const std::string &stem,
-                      int threads);
+                      int threads, ThreadUse &use);
 
 // GDAL's "MapInfo File" driver with FORMAT=MIF, the same columns as
 // OFTString of width 12, OFTInteger and OFTReal, the same points and

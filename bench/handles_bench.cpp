@@ -202,8 +202,10 @@ const char *Verdict(bool met) { return met ? "met" : "missed"; }
 struct Way {
     std::string label;
     std::string name;
-    double points;  // points written per run, over all threads
+    double points = 0;  // points written per run, over all threads
     std::function<double()> run;
+    int threads = 0;  // the thread ways: how many
+    ThreadUse use;    // the thread ways: what the last run used
 };
 
 int Run(const Options &options) {
@@ -223,21 +225,34 @@ int Run(const Options &options) {
     const double n = static_cast<double>(options.points);
 
     std::vector<Way> ways;
-    ways.push_back({"W", "handles: Open, Write per point, Close(0, 0)", n,
-                    [&] { return WriteEachPoint(handles, layer, folder.File("write.mif")); }});
-    ways.push_back({"M", "handles: Open, one WriteMany, Close(0, 0)", n,
-                    [&] { return WriteWholeLayer(handles, layer, folder.File("many.mif")); }});
-    ways.push_back({"G", "GDAL MIF writer, typed fields", n,
-                    [&] { return WriteTypedWithGdal(layer, folder.File("gdal.mif")); }});
+    // Reserved whole, so that the thread ways can keep a pointer to their
+    // own entry.
+    ways.reserve(5 + options.threads.size());
+    const auto add = [&](std::string label, std::string name, double points,
+                         std::function<double()> run) -> Way & {
+        Way &way = ways.emplace_back();
+        way.label = std::move(label);
+        way.name = std::move(name);
+        way.points = points;
+        way.run = std::move(run);
+        return way;
+    };
+    add("W", "handles: Open, Write per point, Close(0, 0)", n,
+        [&] { return WriteEachPoint(handles, layer, folder.File("write.mif")); });
+    add("M", "handles: Open, one WriteMany, Close(0, 0)", n,
+        [&] { return WriteWholeLayer(handles, layer, folder.File("many.mif")); });
+    add("G", "GDAL MIF writer, typed fields", n,
+        [&] { return WriteTypedWithGdal(layer, folder.File("gdal.mif")); });
     for (const int threads : options.threads) {
-        ways.push_back({"T" + std::to_string(threads),
+        Way *way = &add("T" + std::to_string(threads),
                         std::to_string(threads) + (threads == 1 ? " thread, " : " threads, ") +
                             "a handle each, Write per point (total)",
-                        n * threads, [&, threads] {
-                            return WriteOnThreads(handles, layer,
-                                                  folder.File("threads" + std::to_string(threads)),
-                                                  threads);
-                        }});
+                        n * threads, nullptr);
+        way->threads = threads;
+        way->run = [&, threads, way] {
+            return WriteOnThreads(handles, layer, folder.File("threads" + std::to_string(threads)),
+                                  threads, way->use);
+        };
     }
 
     // The classic entry points through this library and the baseline, both
@@ -252,14 +267,12 @@ int Run(const Options &options) {
         classic = std::make_unique<Pointwright>(options.library);
         baseline = std::make_unique<Pointwright>(options.baseline);
         const double c = static_cast<double>(options.classicPoints);
-        ways.push_back({"C", "classic Begin/Append/End(0, 0), this library", c, [&] {
-                            return ExportWithPointwright(*classic, *classicLayer,
-                                                         folder.File("classic.mif"));
-                        }});
-        ways.push_back({"B", "classic Begin/Append/End(0, 0), baseline", c, [&] {
-                            return ExportWithPointwright(*baseline, *classicLayer,
-                                                         folder.File("baseline.mif"));
-                        }});
+        add("C", "classic Begin/Append/End(0, 0), this library", c, [&] {
+            return ExportWithPointwright(*classic, *classicLayer, folder.File("classic.mif"));
+        });
+        add("B", "classic Begin/Append/End(0, 0), baseline", c, [&] {
+            return ExportWithPointwright(*baseline, *classicLayer, folder.File("baseline.mif"));
+        });
     }
     std::printf("rounds:   %d, each running every way once in a new order\n\n", options.rounds);
 
@@ -277,6 +290,10 @@ int Run(const Options &options) {
     };
 
     std::vector<std::vector<double>> rounds;
+    // Per thread way and round: CPU time / (threads x wall time), and the
+    // CPU time per point.
+    std::vector<std::vector<double>> busy(ways.size()), cpuPerPoint(ways.size()),
+        waits(ways.size()), preemptions(ways.size());
     std::vector<std::size_t> order(ways.size());
     for (std::size_t w = 0; w < ways.size(); ++w) order[w] = w;
     std::mt19937_64 shuffle(options.seed);
@@ -288,6 +305,13 @@ int Run(const Options &options) {
             if (!sequence.empty()) sequence += ' ';
             sequence += ways[w].label;
             seconds[w] = ways[w].run();
+            if (ways[w].threads > 0) {
+                const ThreadUse &use = ways[w].use;
+                busy[w].push_back(use.cpuSeconds / (ways[w].threads * seconds[w]));
+                cpuPerPoint[w].push_back(use.cpuSeconds * 1e9 / ways[w].points);
+                waits[w].push_back(static_cast<double>(use.waits) / ways[w].threads);
+                preemptions[w].push_back(static_cast<double>(use.preemptions) / ways[w].threads);
+            }
         }
         std::printf("round %d (order %s):", r + 1, sequence.c_str());
         const int most = find("T" + std::to_string(options.threads.back()));
@@ -315,6 +339,25 @@ int Run(const Options &options) {
         });
         std::printf("%-4s %-56s %12.0f %10.1f\n", ways[w].label.c_str(), ways[w].name.c_str(),
                     1e9 / ns, ns);
+    }
+
+    // Where the threads' time went. Busy is near 1 when no thread waited,
+    // for a lock, for a CPU the machine could not give it, or for the
+    // last thread to finish; the CPU time per point is what a point costs a
+    // thread while it runs, so that threads times its ratio to one
+    // thread's is the speed-up the exports would have with a CPU each.
+    // Waits and preemptions are per thread and run: a thread that blocked,
+    // and one the scheduler stopped for another process.
+    std::printf("\n%-4s %-22s %8s %14s %14s %12s %12s\n", "", "thread ways (medians)", "busy",
+                "busy range", "CPU ns/point", "waits", "preempted");
+    for (std::size_t w = 0; w < ways.size(); ++w) {
+        if (ways[w].threads == 0) continue;
+        const auto [low, high] = std::minmax_element(busy[w].begin(), busy[w].end());
+        char range[48];
+        std::snprintf(range, sizeof range, "%.3f-%.3f", *low, *high);
+        std::printf("%-4s %-22s %8.3f %14s %14.1f %12.0f %12.0f\n", ways[w].label.c_str(), "",
+                    Median(busy[w]), range, Median(cpuPerPoint[w]), Median(waits[w]),
+                    Median(preemptions[w]));
     }
 
     // Each ratio with the range of the rounds' own, which shows how far
@@ -352,6 +395,20 @@ int Run(const Options &options) {
             6, goal ? 1 : 0);
     }
     const int most = find("T" + std::to_string(options.threads.back()));
+    if (most != one) {
+        char label[96];
+        std::snprintf(label, sizeof label, "T%d vs T%d: the same from CPU time per point (a CPU each)",
+                      options.threads.back(), options.threads.front());
+        std::vector<double> values;
+        for (std::size_t r = 0; r < rounds.size(); ++r) {
+            values.push_back(cpuPerPoint[one][r] / cpuPerPoint[most][r] * options.threads.back() /
+                             options.threads.front());
+        }
+        const auto [low, high] = std::minmax_element(values.begin(), values.end());
+        char range[48];
+        std::snprintf(range, sizeof range, "%.3f-%.3f", *low, *high);
+        std::printf("%-61s %9.3fx %10s %17s\n", label, Median(values), "", range);
+    }
     if (most != one) {
         char label[96];
         std::snprintf(label, sizeof label, "T%d vs W: points/s in total / one export on the main thread",

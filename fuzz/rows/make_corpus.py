@@ -47,6 +47,8 @@ seeds = {
  'no_columns': bytes([0, 0]) + row(0) + row(0) + row(13),
  'refused_open_kind': bytes([0]) + cols((CHAR, 4), (0xF1, 0)) + row(0, text(b'x'), raw(1)),
  'refused_open_width': bytes([0]) + cols((FLOAT, 0), (CHAR, 0)),
+ 'backslashes_and_blanks': bytes([0]) + cols((CHAR, 12), (CHAR, 12), (INT, 0)) +
+    row(0, text(b'end\\'), text(b'\x95\x5c'), i32(5)) + row(0, text(b'  lead sp '), text(b'a\\"b'), i32(6)),
  'widest_char': bytes([0]) + cols((CHAR, 254), (CHAR, 254)) + row(0, text(b'W' * 254), text(b'\xb1\xb1' * 127)),
  'dates_and_logicals': bytes([0]) + cols((DATE, 0), (LOGICAL, 0), (INT, 0)) +
     row(0, date(1900, 2, 29), raw(-0.5), zero(True)) + row(0, date(2000, 2, 29), raw(float('nan')), end32(True, 0)) +

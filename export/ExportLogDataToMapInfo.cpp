@@ -23,7 +23,7 @@ POINTWRIGHT_MODULE_STATE ModuleState<Export> keptClassic;
 constinit Export &classic = keptClassic.value;
 
 // Every open handle, newest first.
-constinit Lock registryLock;
+POINTWRIGHT_LOCK_STATE Lock registryLock;
 constinit Export *registry = nullptr;
 
 constexpr std::string_view kForbiddenNameChars = "\\/:*?\"<>|()-";

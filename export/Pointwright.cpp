@@ -43,7 +43,7 @@ struct Outcome {
 };
 
 // The most recent Begin, Append or End, and the lock that serialises them.
-constinit Lock classicLock;
+POINTWRIGHT_LOCK_STATE Lock classicLock;
 constinit Outcome classicOutcome;
 // The calling thread's most recent Open, Write, WriteMany or Close.
 constinit thread_local Outcome threadOutcome;

@@ -2,14 +2,17 @@
  * (.mif/.mid) and, on commit, to a native MapInfo table (.tab).
  *
  * A host calls ExportToMapInfoBegin once, ExportToMapInfoAppend once per
- * point and ExportToMapInfoEnd once, from one thread at a time. Each returns
- * 0 on success or a Windows system error code; ExportToMapInfoLastError gives
- * the message of the most recent call. All text is 8-bit, in the process's
- * ANSI code page on Windows; the files declare the WindowsSimpChinese
- * (code page 936) charset.
+ * point and ExportToMapInfoEnd once; the four classic calls share one
+ * export and may come from several threads, which they serialise. Each
+ * returns 0 on success or a Windows system error code;
+ * ExportToMapInfoLastError gives the message of the most recent call. All
+ * text is 8-bit, in the process's ANSI code page on Windows; the files
+ * declare the WindowsSimpChinese (code page 936) charset.
  *
  * Codes any call can return:
- *   2    "File not found"       (End: the converter produced no table)
+ *   2    "File not found"       (End, Close: the converter produced no table;
+ *                               followed by ": " and the converter's reason
+ *                               when it gives one)
  *   3    "Invalid filename"     (a folder of the path is missing)
  *   4    "Too many open files"
  *   5    "File access denied"

@@ -54,6 +54,12 @@ std::string LastErrorMessage() {
     return message;
 }
 
+std::string ThreadErrorMessage() {
+    char message[1024];
+    ExportToMapInfoThreadError(message, sizeof message);
+    return message;
+}
+
 void ExportTest::SetUp() {
     folder_ = MakeTempFolder();
     os_.converterFile = kRecordingConverter;

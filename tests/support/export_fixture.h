@@ -21,10 +21,12 @@ namespace pointwright::testing {
 inline constexpr char kSeparator = '\\';
 inline constexpr char kRecordingConverter[] = "recording_converter.dll";
 inline constexpr char kNoEntryConverter[] = "no_entry_converter.dll";
+inline constexpr char kReasonConverter[] = "reason_converter.dll";
 #else
 inline constexpr char kSeparator = '/';
 inline constexpr char kRecordingConverter[] = "librecording_converter.so";
 inline constexpr char kNoEntryConverter[] = "libno_entry_converter.so";
+inline constexpr char kReasonConverter[] = "libreason_converter.so";
 #endif
 
 // Names in a folder, sorted.
@@ -36,8 +38,9 @@ std::string MakeFolderIn(const std::filesystem::path &parent, std::error_code &e
 std::string MakeTempFolder();
 void RemoveTree(const std::string &folder);
 
-// The text of ExportToMapInfoLastError.
+// The text of ExportToMapInfoLastError, and of ExportToMapInfoThreadError.
 std::string LastErrorMessage();
+std::string ThreadErrorMessage();
 
 class ExportTest : public ::testing::Test {
 protected:

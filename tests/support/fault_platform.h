@@ -68,6 +68,9 @@ public:
     void FailNth(Call call, int nth, int code) { Arm(Fault{call, false, nth, false, code}); }
     // Every write takes at most this many bytes.
     void LimitWrites(std::size_t bytes) { writeLimit_ = bytes; }
+    // While paused, calls are neither counted nor failed: another export
+    // can run beside the one the fault is aimed at.
+    bool paused = false;
 
     // The file name loaded in place of the converter; empty loads nothing.
     std::string converterFile;
@@ -161,6 +164,7 @@ public:
 
 private:
     bool Fails(Call call) {
+        if (paused) return false;
         const int count = ++counts_[static_cast<int>(call)];
         const int counted = fault_.anyCall ? ++anyCount_ : count;
         const bool chosen = fault_.anyCall || call == fault_.call;

@@ -154,7 +154,7 @@ GdalLayer ReadWithGdal(const std::string &path) {
         const OGRFieldDefn *field = defn->GetFieldDefn(i);
         result.fields.push_back({useMifNames ? mifNames[static_cast<std::size_t>(i)]
                                              : FromGdalText(field->GetNameRef(), encoding),
-                                 field->GetWidth()});
+                                 field->GetWidth(), OGRFieldDefn::GetFieldTypeName(field->GetType())});
     }
 
     layer->ResetReading();

@@ -24,6 +24,8 @@ namespace pointwright::testing {
 struct GdalField {
     std::string name;
     int width = 0;
+    // OGR's name of the field's type: "String", "Integer", "Real", "Date".
+    std::string type;
 };
 
 struct GdalRecord {

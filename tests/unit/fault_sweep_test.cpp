@@ -4,8 +4,9 @@
 // once with every call from it on failing, with every code the platform
 // gives there, for each way of ending. After each run: the code and message
 // the host got, that nothing is held open or allocated, that no file with
-// data was deleted, that what is left is what was appended, and that the
-// same loaded library then exports again.
+// data was deleted, that what is left is what was appended, that a handle
+// export open beside it all the while ends whole, and that the same loaded
+// library then exports again.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -144,6 +145,10 @@ struct Outcome {
     int deletionsWithoutTable = 0;
     bool converterBound = false;
     bool converterFound = false;
+    // A handle export open beside the faulted one from before Begin to
+    // after End, and whether its pair then held exactly what it was given.
+    int bystanderOpen = -1, bystanderWrites = -1, bystanderClose = -1;
+    bool bystanderWhole = false;
     // The export that follows in the same loaded library, with no fault.
     int againBegin = -1, againAppend = -1, againEnd = -1;
     int handlesBefore = 0, handlesAfter = 0;
@@ -215,6 +220,7 @@ protected:
         std::vector<const char *> names;
         for (const std::string &name : kColumns) names.push_back(name.c_str());
         const char *againNames[] = {"A", "B"};
+        const std::string bystander = Path("bystander");
 
         Outcome run;
         run.handlesBefore = OpenHandleCount();
@@ -222,6 +228,19 @@ protected:
         os.Arm(fault);
         LibraryInitialize(os);
         run.firedInit = os.Fired();
+        // Its calls go unfaulted; the first records stay in its buffers, so
+        // it makes no call until the faulted export has ended.
+        const TColumn bystanderColumns[] = {{"Name", PW_COLUMN_CHAR, 8},
+                                            {"N", PW_COLUMN_INTEGER, 0}};
+        const double bystanderNumbers[] = {0, 42};
+        const char *const bystanderTexts[] = {"kept", nullptr};
+        const TMapPoint bystanderPoint{1, 2};
+        TExport *beside = nullptr;
+        os.paused = true;
+        run.bystanderOpen = ExportToMapInfoOpen(bystander.c_str(), bystanderColumns, 2, &beside);
+        run.bystanderWrites = ExportToMapInfoWrite(beside, &bystanderPoint, 0, bystanderNumbers,
+                                                   bystanderTexts);
+        os.paused = false;
         run.begin = ExportToMapInfoBegin(mif.c_str(), names.data(), 4);
         KeepMessage(run.message[0]);
         run.firedBegin = os.Fired();
@@ -249,6 +268,13 @@ protected:
         run.converterFound = conversion::Converter().ConverterHandle != nullptr;
 
         os.Disarm();
+        if (run.bystanderWrites == 0) {
+            run.bystanderWrites = ExportToMapInfoWrite(beside, &bystanderPoint, 0,
+                                                       bystanderNumbers, bystanderTexts);
+        }
+        run.bystanderClose = ExportToMapInfoClose(beside, 1, 0);
+        run.bystanderWhole =
+            ReadFileBytes(bystander + ".mid") == "\"kept\",42\r\n\"kept\",42\r\n";
         run.againBegin = ExportToMapInfoBegin(again.c_str(), againNames, 2);
         run.againAppend = 0;
         for (int i = 0; i < 3 && run.againAppend == 0; ++i) {
@@ -341,11 +367,18 @@ protected:
         }
         EXPECT_STREQ(run.message[2], MessageOf(run.end));
 
-        // Nothing held: End released both files; unloading gave back every
-        // descriptor and every byte.
-        EXPECT_EQ(run.openAfterEnd, 0);
+        // Nothing held: End released both files (the two open are the
+        // bystander's); unloading gave back every descriptor and every byte.
+        EXPECT_EQ(run.openAfterEnd, 2);
         EXPECT_EQ(run.handlesAfter, run.handlesBefore);
         EXPECT_EQ(run.allocatedAfter, run.allocatedBefore);
+
+        // The export beside it was not touched by the fault.
+        EXPECT_EQ(run.bystanderOpen, 0);
+        EXPECT_EQ(run.bystanderWrites, 0);
+        EXPECT_EQ(run.bystanderClose,
+                  run.converterBound ? 0 : run.converterFound ? 127 : 126);
+        EXPECT_TRUE(run.bystanderWhole);
 
         // The same library exports again once the fault is gone; a commit
         // needs the converter it bound at load.

@@ -1,11 +1,11 @@
 #include "bench/handle_ways.h"
 
 #include <dlfcn.h>
-#include <sys/resource.h>
-#include <time.h>
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -70,7 +70,7 @@ std::string StationName(Draw &draw) {
         return name;
     }
     static const char *const kWords[] = {"Lake", "Hill", "Ridge", "Port", "Bay",
-                                         "Gate", "Well", "Ford", "Mill"};
+                                         "Gate", "Well", "Ford",  "Mill"};
     name = kWords[draw.Below(std::size(kWords))];
     name += ' ';
     name += std::to_string(draw.Below(100'000));
@@ -230,7 +230,8 @@ double WriteOnThreads(const Handles &library, const TypedLayer &layer, const std
             timespec cpu{};
             ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
             ThreadUse &mine = uses[static_cast<std::size_t>(t)];
-            mine.cpuSeconds = static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) * 1e-9;
+            mine.cpuSeconds =
+                static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) * 1e-9;
             mine.waits = usage.ru_nvcsw;
             mine.preemptions = usage.ru_nivcsw;
         });

@@ -31,9 +31,7 @@ struct TypedLayer {
     std::vector<const char *> texts;     // kColumns per point; null for the numeric columns
 
     std::size_t Size() const { return points.size(); }
-    const double *NumbersOf(std::size_t point) const {
-        return numbers.data() + point * kColumns;
-    }
+    const double *NumbersOf(std::size_t point) const { return numbers.data() + point * kColumns; }
     const char *const *TextsOf(std::size_t point) const { return texts.data() + point * kColumns; }
 };
 
@@ -68,8 +66,7 @@ private:
 double WriteEachPoint(const Handles &library, const TypedLayer &layer, const std::string &mifPath);
 
 // Open, one WriteMany with the whole layer, Close(0, 0).
-double WriteWholeLayer(const Handles &library, const TypedLayer &layer,
-                       const std::string &mifPath);
+double WriteWholeLayer(const Handles &library, const TypedLayer &layer, const std::string &mifPath);
 
 // threads exports at once, each on a thread of its own with its own handle
 // and its own pair (stem-1.mif, stem-2.mif, ...), each writing the whole

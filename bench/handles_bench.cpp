@@ -11,7 +11,8 @@
 // The ways: one export writing the layer with one Write per point (W), the
 // same with one WriteMany (M), GDAL's MIF writer with the same typed fields
 // (G), and N exports at once on N threads (T1, T2, ...), each writing the
-// whole layer. With --baseline, also the classic Begin/Append/End(0, 0) of
+// whole layer; for these it also prints where the threads' time went. With
+// --baseline, also the classic Begin/Append/End(0, 0) of
 // pointwright_bench's way 1 through this library (C) and through the
 // library named (B), in the same rounds: the cost of what the classic
 // entry points gained, such as their lock.
@@ -74,8 +75,8 @@ std::uint64_t ParseBetween(std::string_view option, std::string_view text, std::
     }
     std::uint64_t value = 0;
     const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (digits.empty() || result.ec != std::errc() ||
-        result.ptr != digits.data() + digits.size() || value < low || value > high) {
+    if (digits.empty() || result.ec != std::errc() || result.ptr != digits.data() + digits.size() ||
+        value < low || value > high) {
         Usage(std::string(option) + " takes a whole number from " + std::to_string(low) + " to " +
               std::to_string(high) + ", not \"" + std::string(text) + "\"");
     }
@@ -86,7 +87,8 @@ std::vector<int> ParseThreads(std::string_view text) {
     std::vector<int> counts;
     while (!text.empty()) {
         const std::size_t comma = text.find(',');
-        const int count = static_cast<int>(ParseBetween("--threads", text.substr(0, comma), 1, 256));
+        const int count =
+            static_cast<int>(ParseBetween("--threads", text.substr(0, comma), 1, 256));
         if (std::find(counts.begin(), counts.end(), count) == counts.end()) counts.push_back(count);
         text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
     }
@@ -216,8 +218,9 @@ int Run(const Options &options) {
                 IsTmpfs(folder.Path()) ? "tmpfs" : "not tmpfs");
     std::printf("library:  %s\n", options.library.c_str());
     if (!options.baseline.empty()) std::printf("baseline: %s\n", options.baseline.c_str());
-    std::printf("layer:    %zu points; Char(12) x 2, Integer x 2, Float x 2; 200 colours; seed %llu\n",
-                options.points, static_cast<unsigned long long>(options.seed));
+    std::printf(
+        "layer:    %zu points; Char(12) x 2, Integer x 2, Float x 2; 200 colours; seed %llu\n",
+        options.points, static_cast<unsigned long long>(options.seed));
 
     const TypedLayer layer = GenerateTypedLayer(options.points, options.seed);
     const Handles handles(options.library);
@@ -290,8 +293,8 @@ int Run(const Options &options) {
     };
 
     std::vector<std::vector<double>> rounds;
-    // Per thread way and round: CPU time / (threads x wall time), and the
-    // CPU time per point.
+    // Per thread way and round: CPU time / (threads x wall time), the CPU
+    // time per point, and the waits and preemptions per thread.
     std::vector<std::vector<double>> busy(ways.size()), cpuPerPoint(ways.size()),
         waits(ways.size()), preemptions(ways.size());
     std::vector<std::size_t> order(ways.size());
@@ -321,7 +324,8 @@ int Run(const Options &options) {
         }
         std::printf(" M %.2f of W, W %.1fx G", seconds[many] / seconds[write],
                     rate(seconds, write) / rate(seconds, gdal));
-        if (classicWay >= 0) std::printf(", C %.3f of B", seconds[classicWay] / seconds[baselineWay]);
+        if (classicWay >= 0)
+            std::printf(", C %.3f of B", seconds[classicWay] / seconds[baselineWay]);
         std::printf("\n");
         rounds.push_back(std::move(seconds));
     }
@@ -334,9 +338,8 @@ int Run(const Options &options) {
     std::printf("\n%-4s %-56s %12s %10s\n", "", "way (median over the rounds)", "points/s",
                 "ns/point");
     for (std::size_t w = 0; w < ways.size(); ++w) {
-        const double ns = median([&](const std::vector<double> &seconds) {
-            return seconds[w] * 1e9 / ways[w].points;
-        });
+        const double ns = median(
+            [&](const std::vector<double> &seconds) { return seconds[w] * 1e9 / ways[w].points; });
         std::printf("%-4s %-56s %12.0f %10.1f\n", ways[w].label.c_str(), ways[w].name.c_str(),
                     1e9 / ns, ns);
     }
@@ -384,8 +387,8 @@ int Run(const Options &options) {
         const int w = find("T" + std::to_string(threads));
         if (w == one) continue;
         char label[96];
-        std::snprintf(label, sizeof label, "T%d vs T%d: points/s in total, %d threads / %d", threads,
-                      options.threads.front(), threads, options.threads.front());
+        std::snprintf(label, sizeof label, "T%d vs T%d: points/s in total, %d threads / %d",
+                      threads, options.threads.front(), threads, options.threads.front());
         const bool goal = threads == 8 && options.threads.front() == 1;
         report(
             label,
@@ -397,7 +400,8 @@ int Run(const Options &options) {
     const int most = find("T" + std::to_string(options.threads.back()));
     if (most != one) {
         char label[96];
-        std::snprintf(label, sizeof label, "T%d vs T%d: the same from CPU time per point (a CPU each)",
+        std::snprintf(label, sizeof label,
+                      "T%d vs T%d: the same from CPU time per point (a CPU each)",
                       options.threads.back(), options.threads.front());
         std::vector<double> values;
         for (std::size_t r = 0; r < rounds.size(); ++r) {
@@ -411,7 +415,8 @@ int Run(const Options &options) {
     }
     if (most != one) {
         char label[96];
-        std::snprintf(label, sizeof label, "T%d vs W: points/s in total / one export on the main thread",
+        std::snprintf(label, sizeof label,
+                      "T%d vs W: points/s in total / one export on the main thread",
                       options.threads.back());
         report(
             label,
@@ -422,8 +427,7 @@ int Run(const Options &options) {
     }
     report(
         "M vs W: WriteMany / Write per point, time",
-        [&](const std::vector<double> &seconds) { return seconds[many] / seconds[write]; }, 1,
-        -1);
+        [&](const std::vector<double> &seconds) { return seconds[many] / seconds[write]; }, 1, -1);
     report(
         "W vs G: handles / GDAL MIF writer, points/s",
         [&](const std::vector<double> &seconds) {

@@ -393,7 +393,8 @@ void CheckWithGdal(const std::string &mif, const std::string &mid, const Layout 
                     const std::string seen =
                         Recode(OGR_F_GetFieldAsString(feature, field), CPL_ENC_UTF8, "CP936");
                     if (seen != expected) {
-                        fail(count, c, "\"" + Escaped(seen) + "\", not \"" + Escaped(expected) + "\"");
+                        fail(count, c,
+                             "\"" + Escaped(seen) + "\", not \"" + Escaped(expected) + "\"");
                     }
                     ++tally.texts;
                     break;
@@ -543,9 +544,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
     }
 
-    std::string mif = "Version 300\r\nCharset \"WindowsSimpChinese\"\r\nDelimiter \",\"\r\n"
-                      "CoordSys  Earth Projection 1, 0\r\n\r\nColumns " +
-                      std::to_string(layout.columns.size()) + "\r\n";
+    std::string mif =
+        "Version 300\r\nCharset \"WindowsSimpChinese\"\r\nDelimiter \",\"\r\n"
+        "CoordSys  Earth Projection 1, 0\r\n\r\nColumns " +
+        std::to_string(layout.columns.size()) + "\r\n";
     for (const Column &column : layout.columns) {
         mif += "  " + column.name + " " + Declaration(column) + "\r\n";
     }
@@ -570,8 +572,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             texts.insert(texts.end(), record.texts.begin(), record.texts.end());
         }
         std::int32_t expectedCode = 0;
-        if (!records.empty() &&
-            (nullPoints || (nullNumbers && layout.needsNumbers) || (nullTexts && layout.needsTexts))) {
+        if (!records.empty() && (nullPoints || (nullNumbers && layout.needsNumbers) ||
+                                 (nullTexts && layout.needsTexts))) {
             expectedCode = kRefused;
         } else {
             for (const Record &record : records) {
@@ -586,9 +588,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
         std::int32_t count = -1;
         const std::int32_t code = ExportToMapInfoWriteMany(
-            handle, static_cast<std::int32_t>(records.size()),
-            nullPoints ? nullptr : points.data(), noColours ? nullptr : colours.data(),
-            nullNumbers ? nullptr : numbers.data(), nullTexts ? nullptr : texts.data(), &count);
+            handle, static_cast<std::int32_t>(records.size()), nullPoints ? nullptr : points.data(),
+            noColours ? nullptr : colours.data(), nullNumbers ? nullptr : numbers.data(),
+            nullTexts ? nullptr : texts.data(), &count);
         CheckCode("ExportToMapInfoWriteMany", code, expectedCode, input);
         if (count != static_cast<std::int32_t>(written.size())) {
             Fail("WriteMany wrote " + std::to_string(count) + " records, not " +
@@ -601,10 +603,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             const bool nullPoint = flag == 13, nullTexts = flag == 14, nullNumbers = flag == 15;
             const bool accepted =
                 ExpectedRow(layout, record, nullPoint, nullNumbers, nullTexts, row);
-            const std::int32_t code = ExportToMapInfoWrite(
-                handle, nullPoint ? nullptr : &record.point, record.colour,
-                nullNumbers ? nullptr : record.numbers.data(),
-                nullTexts ? nullptr : record.texts.data());
+            const std::int32_t code =
+                ExportToMapInfoWrite(handle, nullPoint ? nullptr : &record.point, record.colour,
+                                     nullNumbers ? nullptr : record.numbers.data(),
+                                     nullTexts ? nullptr : record.texts.data());
             CheckCode("ExportToMapInfoWrite", code, accepted ? 0 : kRefused, input);
             if (accepted) {
                 mif += PointObject(record);

@@ -5,9 +5,9 @@ import struct, os, sys
 out = sys.argv[1]
 os.makedirs(out, exist_ok=True)
 CHAR, INT, FLOAT, DATE, LOGICAL = 0, 1, 2, 3, 4   # indices into the fuzzer's kind table
-def cols(*spec):
-    b = bytes([len(spec)])
-    for kind, width in spec:
+def cols(*columns):
+    b = bytes([len(columns)])
+    for kind, width in columns:
         b += bytes([kind, width])
     return b
 def text(s):

@@ -209,13 +209,16 @@ double WriteOnThreads(const Handles &library, const TypedLayer &layer, const std
     std::vector<std::exception_ptr> errors(static_cast<std::size_t>(threads));
     std::vector<ThreadUse> uses(static_cast<std::size_t>(threads));
     std::vector<std::thread> workers;
+    Clock::time_point start;
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&, t] {
+            Clock::time_point began;
             {
                 std::unique_lock<std::mutex> lock(mutex);
                 ++waiting;
                 changed.notify_all();
                 changed.wait(lock, [&] { return go; });
+                began = start;
             }
             try {
                 const std::string mifPath = stem + "-" + std::to_string(t + 1) + ".mif";
@@ -225,6 +228,7 @@ double WriteOnThreads(const Handles &library, const TypedLayer &layer, const std
             } catch (...) {
                 errors[static_cast<std::size_t>(t)] = std::current_exception();
             }
+            const double wall = SecondsSince(began);
             struct rusage usage {};
             ::getrusage(RUSAGE_THREAD, &usage);
             timespec cpu{};
@@ -232,11 +236,11 @@ double WriteOnThreads(const Handles &library, const TypedLayer &layer, const std
             ThreadUse &mine = uses[static_cast<std::size_t>(t)];
             mine.cpuSeconds =
                 static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) * 1e-9;
+            mine.wallSeconds = wall;
             mine.waits = usage.ru_nvcsw;
             mine.preemptions = usage.ru_nivcsw;
         });
     }
-    Clock::time_point start;
     {
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait(lock, [&] { return waiting == threads; });
@@ -249,6 +253,7 @@ double WriteOnThreads(const Handles &library, const TypedLayer &layer, const std
     use = ThreadUse();
     for (const ThreadUse &one : uses) {
         use.cpuSeconds += one.cpuSeconds;
+        use.wallSeconds += one.wallSeconds;
         use.waits += one.waits;
         use.preemptions += one.preemptions;
     }

@@ -74,9 +74,10 @@ double WriteWholeLayer(const Handles &library, const TypedLayer &layer, const st
 // thread is started and waiting until the last has closed its export.
 // use receives what the threads used, summed over them.
 struct ThreadUse {
-    double cpuSeconds = 0;  // near threads times the wall time when none waited
-    long waits = 0;         // voluntary context switches: a thread blocked
-    long preemptions = 0;   // involuntary ones: the CPU was given to another
+    double cpuSeconds = 0;   // near threads times the wall time when none waited
+    double wallSeconds = 0;  // from the start to each thread's own end
+    long waits = 0;          // voluntary context switches: a thread blocked
+    long preemptions = 0;    // involuntary ones: the CPU was given to another
 };
 double WriteOnThreads(const Handles &library, const TypedLayer &layer, const std::string &stem,
                       int threads, ThreadUse &use);

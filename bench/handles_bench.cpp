@@ -295,8 +295,8 @@ int Run(const Options &options) {
     std::vector<std::vector<double>> rounds;
     // Per thread way and round: CPU time / (threads x wall time), the CPU
     // time per point, and the waits and preemptions per thread.
-    std::vector<std::vector<double>> busy(ways.size()), cpuPerPoint(ways.size()),
-        waits(ways.size()), preemptions(ways.size());
+    std::vector<std::vector<double>> busy(ways.size()), ran(ways.size()), finished(ways.size()),
+        cpuPerPoint(ways.size()), waits(ways.size()), preemptions(ways.size());
     std::vector<std::size_t> order(ways.size());
     for (std::size_t w = 0; w < ways.size(); ++w) order[w] = w;
     std::mt19937_64 shuffle(options.seed);
@@ -311,6 +311,8 @@ int Run(const Options &options) {
             if (ways[w].threads > 0) {
                 const ThreadUse &use = ways[w].use;
                 busy[w].push_back(use.cpuSeconds / (ways[w].threads * seconds[w]));
+                ran[w].push_back(use.cpuSeconds / use.wallSeconds);
+                finished[w].push_back(use.wallSeconds / (ways[w].threads * seconds[w]));
                 cpuPerPoint[w].push_back(use.cpuSeconds * 1e9 / ways[w].points);
                 waits[w].push_back(static_cast<double>(use.waits) / ways[w].threads);
                 preemptions[w].push_back(static_cast<double>(use.preemptions) / ways[w].threads);
@@ -344,23 +346,28 @@ int Run(const Options &options) {
                     1e9 / ns, ns);
     }
 
-    // Where the threads' time went. Busy is near 1 when no thread waited,
-    // for a lock, for a CPU the machine could not give it, or for the
-    // last thread to finish; the CPU time per point is what a point costs a
-    // thread while it runs, so that threads times its ratio to one
-    // thread's is the speed-up the exports would have with a CPU each.
-    // Waits and preemptions are per thread and run: a thread that blocked,
-    // and one the scheduler stopped for another process.
-    std::printf("\n%-4s %-22s %8s %14s %14s %12s %12s\n", "", "thread ways (medians)", "busy",
-                "busy range", "CPU ns/point", "waits", "preempted");
+    // Where the threads' time went. Busy, the threads' CPU time over
+    // threads times the wall time, is near 1 when no thread waited; it is
+    // ran times finished. Ran is the CPU time over each thread's own time
+    // from the start to its end: below 1 when a thread blocked, or was
+    // ready while the machine gave its CPU to another. Finished is each
+    // thread's own time over the wall time: below 1 when threads ended
+    // early and the last kept the clock running. The CPU time per point is
+    // what a point costs a thread while it runs, so that threads times its
+    // ratio to one thread's is the speed-up the exports would have with a
+    // CPU each. Waits and preemptions are per thread and run: the times a
+    // thread blocked (once at least, at the start), and those the
+    // scheduler stopped it for another.
+    std::printf("\n%-22s %8s %14s %8s %9s %13s %7s %10s\n", "thread ways (medians)", "busy",
+                "busy range", "ran", "finished", "CPU ns/point", "waits", "preempted");
     for (std::size_t w = 0; w < ways.size(); ++w) {
         if (ways[w].threads == 0) continue;
         const auto [low, high] = std::minmax_element(busy[w].begin(), busy[w].end());
         char range[48];
         std::snprintf(range, sizeof range, "%.3f-%.3f", *low, *high);
-        std::printf("%-4s %-22s %8.3f %14s %14.1f %12.0f %12.0f\n", ways[w].label.c_str(), "",
-                    Median(busy[w]), range, Median(cpuPerPoint[w]), Median(waits[w]),
-                    Median(preemptions[w]));
+        std::printf("%-22s %8.3f %14s %8.3f %9.3f %13.1f %7.0f %10.0f\n", ways[w].label.c_str(),
+                    Median(busy[w]), range, Median(ran[w]), Median(finished[w]),
+                    Median(cpuPerPoint[w]), Median(waits[w]), Median(preemptions[w]));
     }
 
     // Each ratio with the range of the rounds' own, which shows how far

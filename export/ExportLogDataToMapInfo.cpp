@@ -57,7 +57,12 @@ void Unregister(Export *handle) {
 void ReleaseEveryHandle(bool exiting) {
     // At process exit a stopped thread may have held the lock; the other
     // threads are gone, so the list is read without it.
-    const bool locked = exiting ? registryLock.try_lock() : (registryLock.lock(), true);
+    bool locked = true;
+    if (exiting) {
+        locked = registryLock.try_lock();
+    } else {
+        registryLock.lock();
+    }
     Export *handle = registry;
     registry = nullptr;
     if (locked) registryLock.unlock();
@@ -104,39 +109,41 @@ bool IsKnownKind(std::int32_t kind) {
     return false;
 }
 
-// Code page 936 in both builds: the files declare it, whatever the host's
-// code page is.
-bool IsCp936Character(unsigned char lead, unsigned char trail) {
-    return platform::IsCp936LeadByte(lead) && IsTrailByte(trail);
-}
-
 // The text quoted, with " doubled and control bytes as blanks, cut to
-// width bytes without splitting a double-byte character.
+// width bytes without splitting a double-byte character. Characters are
+// those of code page 936 in both builds, the charset the files declare,
+// whatever the host's code page is.
 void AppendCharValue(std::string &Row, const char *text, std::int32_t width) {
     Row.push_back('"');
-    if (text) {
-        const auto *in = reinterpret_cast<const unsigned char *>(text);
-        std::int32_t used = 0;
-        while (*in != 0) {
-            if (IsCp936Character(in[0], in[1])) {
-                if (used + 2 > width) break;
-                Row.push_back(static_cast<char>(in[0]));
-                Row.push_back(static_cast<char>(in[1]));
-                used += 2;
-                in += 2;
-                continue;
-            }
-            if (used + 1 > width) break;
-            // No reader of the line-based .mid keeps a line break in a value.
-            if (*in < 0x20 || *in == 0x7F) {
-                Row.push_back(' ');
-            } else {
-                if (*in == '"') Row.push_back('"');
-                Row.push_back(static_cast<char>(*in));
-            }
-            ++used;
+    const auto *in = reinterpret_cast<const unsigned char *>(text ? text : "");
+    std::int32_t room = width;
+    while (room > 0 && *in != 0) {
+        // Most text is bytes written as they stand: copied a run at a time.
+        const unsigned char *run = in;
+        while (room > 0 && *in >= 0x20 && *in < 0x7F && *in != '"') {
             ++in;
+            --room;
         }
+        Row.append(reinterpret_cast<const char *>(run), static_cast<std::size_t>(in - run));
+        if (room == 0 || *in == 0) break;
+        if (platform::IsCp936LeadByte(*in) && IsTrailByte(in[1])) {
+            if (room < 2) break;
+            Row.append(reinterpret_cast<const char *>(in), 2);
+            in += 2;
+            room -= 2;
+            continue;
+        }
+        if (*in == '"') {
+            Row.append("\"\"", 2);
+        } else if (*in < 0x20 || *in == 0x7F) {
+            // No reader of the line-based .mid keeps a line break in a value.
+            Row.push_back(' ');
+        } else {
+            // 0x80, 0xFF, or a lead byte without its trail byte: one byte.
+            Row.push_back(static_cast<char>(*in));
+        }
+        ++in;
+        --room;
     }
     Row.push_back('"');
 }
@@ -309,11 +316,11 @@ void Append(const TMapPoint *Point, std::uint32_t Color, const double *Values,
 
 void End(bool Commit, bool RemoveInterchange) { EndPair(classic, Commit, RemoveInterchange); }
 
-Export *Open(std::string_view FileName, const ColumnSpec *Columns, std::int32_t ColumnCount) {
+Export *Open(std::string_view FileName, const HostColumn *Columns, std::int32_t ColumnCount) {
     // Checked before anything is created, so a bad call changes nothing.
     if (ColumnCount < 0 || (ColumnCount > 0 && !Columns)) Refuse();
     for (std::int32_t i = 0; i < ColumnCount; ++i) {
-        const ColumnSpec &column = Columns[i];
+        const HostColumn &column = Columns[i];
         if (!column.Name || !IsKnownKind(column.Kind)) Refuse();
         if (column.Kind == static_cast<std::int32_t>(TFieldKind::Char) &&
             (column.Width < 1 || column.Width > kMaxColumnWidth)) {

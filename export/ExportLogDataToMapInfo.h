@@ -46,7 +46,7 @@ void FormatValueRow(const double *Values, std::int32_t ValueCount, std::string &
 std::int32_t ColumnWidth(std::size_t nameLength);
 
 // A column as the host declares it; the layout of the public TColumn.
-struct ColumnSpec {
+struct HostColumn {
     const char *Name;
     std::int32_t Kind;
     std::int32_t Width;
@@ -83,7 +83,7 @@ void End(bool Commit, bool RemoveInterchange);
 
 // The handle interface; each raises EInOutError. Open returns a registered
 // export; nothing of it is left after a failure but the files it created.
-Export *Open(std::string_view FileName, const ColumnSpec *Columns, std::int32_t ColumnCount);
+Export *Open(std::string_view FileName, const HostColumn *Columns, std::int32_t ColumnCount);
 void Write(Export &Handle, const TMapPoint *Point, std::uint32_t Color, const double *Numbers,
            const char *const *Texts);
 // Written counts the records written, also when one fails.

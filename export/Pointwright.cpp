@@ -30,10 +30,10 @@ namespace {
 static_assert(sizeof(::TMapPoint) == sizeof(TMapPoint) &&
               offsetof(::TMapPoint, X) == offsetof(TMapPoint, X) &&
               offsetof(::TMapPoint, Y) == offsetof(TMapPoint, Y));
-static_assert(sizeof(::TColumn) == sizeof(exporting::ColumnSpec) &&
-              offsetof(::TColumn, Name) == offsetof(exporting::ColumnSpec, Name) &&
-              offsetof(::TColumn, Kind) == offsetof(exporting::ColumnSpec, Kind) &&
-              offsetof(::TColumn, Width) == offsetof(exporting::ColumnSpec, Width));
+static_assert(sizeof(::TColumn) == sizeof(exporting::HostColumn) &&
+              offsetof(::TColumn, Name) == offsetof(exporting::HostColumn, Name) &&
+              offsetof(::TColumn, Kind) == offsetof(exporting::HostColumn, Kind) &&
+              offsetof(::TColumn, Width) == offsetof(exporting::HostColumn, Width));
 
 // The outcome of a call. The message is kept in place: recording it must
 // not fail, even out of memory.
@@ -159,7 +159,7 @@ POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoOpen(const char *FileNam
         if (!Export) throw pointwright::EInOutError(pointwright::platform::kInvalidParameter);
         pointwright::exporting::Export *opened = pointwright::exporting::Open(
             FileName ? FileName : "",
-            reinterpret_cast<const pointwright::exporting::ColumnSpec *>(Columns), ColumnCount);
+            reinterpret_cast<const pointwright::exporting::HostColumn *>(Columns), ColumnCount);
         *Export = reinterpret_cast<TExport *>(opened);
     });
 }

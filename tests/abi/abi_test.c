@@ -25,8 +25,21 @@ static void *Find(Library library, const char *name) {
 }
 static void Close(Library library) { FreeLibrary(library); }
 static void MakeFolder(const char *path) { _mkdir(path); }
+typedef HANDLE Signal;
+typedef HANDLE Thread;
+static Signal NewSignal(void) { return CreateEventA(NULL, TRUE, FALSE, NULL); }
+static void Raise(Signal signal) { SetEvent(signal); }
+static void Await(Signal signal) { WaitForSingleObject(signal, INFINITE); }
+static void FreeSignal(Signal signal) { CloseHandle(signal); }
+static DWORD WINAPI ThreadMain(LPVOID);
+static Thread Start(void *argument) { return CreateThread(NULL, 0, ThreadMain, argument, 0, NULL); }
+static void Join_(Thread thread) {
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+}
 #else
 #include <dlfcn.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #define SEP "/"
@@ -37,6 +50,34 @@ static Library Open(const char *path) { return dlopen(path, RTLD_NOW | RTLD_LOCA
 static void *Find(Library library, const char *name) { return dlsym(library, name); }
 static void Close(Library library) { dlclose(library); }
 static void MakeFolder(const char *path) { mkdir(path, 0777); }
+typedef struct {
+    int pipe[2];
+} *Signal;
+typedef pthread_t Thread;
+static Signal NewSignal(void) {
+    Signal signal = malloc(sizeof *signal);
+    if (signal && pipe(signal->pipe) != 0) abort();
+    return signal;
+}
+static void Raise(Signal signal) {
+    if (write(signal->pipe[1], "", 1) != 1) abort();
+}
+static void Await(Signal signal) {
+    char byte;
+    if (read(signal->pipe[0], &byte, 1) != 1) abort();
+}
+static void FreeSignal(Signal signal) {
+    close(signal->pipe[0]);
+    close(signal->pipe[1]);
+    free(signal);
+}
+static void *ThreadMain(void *);
+static Thread Start(void *argument) {
+    pthread_t thread;
+    if (pthread_create(&thread, NULL, ThreadMain, argument) != 0) abort();
+    return thread;
+}
+static void Join_(Thread thread) { pthread_join(thread, NULL); }
 #endif
 
 typedef int32_t(POINTWRIGHT_CALL *BeginProc)(const char *, const char *const *, int32_t);
@@ -187,8 +228,37 @@ static void ExportTyped(Api *api, const char *target) {
     CHECK(FileSize(Join(target, ".tab")) > 0);
 }
 
+/* A host thread that reads its own error from the library, then outlives
+ * the library: its per-thread record must not be the library's to clean up
+ * at the thread's exit. */
+typedef struct Worker {
+    Api *api;
+    Signal called;
+    Signal unloaded;
+    int32_t code;
+    int32_t threadCode;
+} Worker;
+
+#ifdef _WIN32
+static DWORD WINAPI ThreadMain(LPVOID argument)
+#else
+static void *ThreadMain(void *argument)
+#endif
+{
+    Worker *worker = (Worker *)argument;
+    char message[64];
+    worker->code = worker->api->close(NULL, 0, 0);
+    worker->threadCode = worker->api->threadError(message, (int32_t)sizeof message);
+    if (strcmp(message, "Invalid parameter") != 0) worker->threadCode = -1;
+    Raise(worker->called);
+    Await(worker->unloaded);
+    return 0;
+}
+
 int main(int argc, char **argv) {
     char message[64];
+    Worker worker;
+    Thread thread;
     char *with;
     char *without;
     Api api;
@@ -256,7 +326,20 @@ int main(int argc, char **argv) {
             CHECK(api.open(Join(with, SEP "handle"), &column, 1, &handle) == 0);
             CHECK(api.write(handle, &point, 0, &value, NULL) == 0);
         }
+        worker.api = &api;
+        worker.called = NewSignal();
+        worker.unloaded = NewSignal();
+        thread = Start(&worker);
+        Await(worker.called);
+        /* This thread's record is its own. */
+        CHECK(api.threadError(message, (int32_t)sizeof message) == 0);
         Close(api.library);
+        Raise(worker.unloaded);
+        Join_(thread);
+        FreeSignal(worker.called);
+        FreeSignal(worker.unloaded);
+        CHECK(worker.code == 87);
+        CHECK(worker.threadCode == 87);
         CHECK(FileSize(Join(with, SEP "open.mid")) == 15);
         CHECK(FileSize(Join(with, SEP "open.tab")) < 0);
         CHECK(strcmp(ReadAll(Join(with, SEP "handle.mid")), "42\r\n") == 0);

@@ -1,10 +1,12 @@
 // A platform for tests: passes every call to the real one, except that it
 // can fail a chosen call of any kind (the Nth only, or every one from the
 // Nth on) the way the operating system fails it, load a converter of the
-// test's choosing, and count what the library holds open.
+// test's choosing, and count what the library holds open. The counters
+// are atomic: exports on several threads share one platform.
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -59,7 +61,7 @@ public:
     // without writing a table.
     void Arm(const Fault &fault) {
         fault_ = fault;
-        std::fill(std::begin(counts_), std::end(counts_), 0);
+        for (std::atomic<int> &count : counts_) count = 0;
         anyCount_ = 0;
         fired_ = 0;
     }
@@ -86,8 +88,8 @@ public:
     // Files the library asked to delete, and how many of them while the
     // table beside them (their .tab) did not exist. Counts, not names, so
     // that recording them allocates nothing.
-    int deletions = 0;
-    int deletionsWithoutTable = 0;
+    std::atomic<int> deletions{0};
+    std::atomic<int> deletionsWithoutTable{0};
 
     int CreateFile(const char *path, platform::FileHandle *file) override {
         *file = platform::kNoFile;
@@ -186,10 +188,10 @@ private:
     platform::Platform &real_;
     Fault fault_;
     std::size_t writeLimit_ = static_cast<std::size_t>(-1);
-    int counts_[kCallKinds] = {};
-    int anyCount_ = 0;
-    int fired_ = 0;
-    int openFiles_ = 0;
+    std::atomic<int> counts_[kCallKinds] = {};
+    std::atomic<int> anyCount_{0};
+    std::atomic<int> fired_{0};
+    std::atomic<int> openFiles_{0};
     conversion::TabToMifProc converter_ = nullptr;
 };
 

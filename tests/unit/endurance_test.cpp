@@ -1,7 +1,8 @@
 // Ten thousand small exports, one after another, in one loaded copy of the
 // shared library, as a host drives it: through its four C entries, on the
-// real platform, with every way of ending. What the process holds after
-// them must be what it held once the first few hundred had settled it.
+// real platform, with every way of ending, every other one through a handle
+// with typed columns. What the process holds after them must be what it
+// held once the first few hundred had settled it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -51,6 +52,11 @@ public:
         append = reinterpret_cast<decltype(append)>(Find("ExportToMapInfoAppend"));
         end = reinterpret_cast<decltype(end)>(Find("ExportToMapInfoEnd"));
         lastError = reinterpret_cast<decltype(lastError)>(Find("ExportToMapInfoLastError"));
+        open = reinterpret_cast<decltype(open)>(Find("ExportToMapInfoOpen"));
+        write = reinterpret_cast<decltype(write)>(Find("ExportToMapInfoWrite"));
+        close = reinterpret_cast<decltype(close)>(Find("ExportToMapInfoClose"));
+        threadError =
+            reinterpret_cast<decltype(threadError)>(Find("ExportToMapInfoThreadError"));
     }
     ~SharedLibrary() {
         if (!handle_) return;
@@ -63,12 +69,18 @@ public:
     SharedLibrary(const SharedLibrary &) = delete;
     SharedLibrary &operator=(const SharedLibrary &) = delete;
 
-    bool Loaded() const { return begin && append && end && lastError; }
+    bool Loaded() const {
+        return begin && append && end && lastError && open && write && close && threadError;
+    }
 
     decltype(&ExportToMapInfoBegin) begin = nullptr;
     decltype(&ExportToMapInfoAppend) append = nullptr;
     decltype(&ExportToMapInfoEnd) end = nullptr;
     decltype(&ExportToMapInfoLastError) lastError = nullptr;
+    decltype(&ExportToMapInfoOpen) open = nullptr;
+    decltype(&ExportToMapInfoWrite) write = nullptr;
+    decltype(&ExportToMapInfoClose) close = nullptr;
+    decltype(&ExportToMapInfoThreadError) threadError = nullptr;
 
 private:
     void *Find(const char *name) {
@@ -113,22 +125,39 @@ TEST(Endurance, TenThousandExportsInOneLoadedLibrary) {
         SharedLibrary api(library.string());
         ASSERT_TRUE(api.Loaded()) << library.string();
         const char *names[] = {"Depth", "Grade", "Note"};
+        const TColumn columns[] = {{"Depth", PW_COLUMN_FLOAT, 0},
+                                   {"Note", PW_COLUMN_CHAR, 8},
+                                   {"Rank", PW_COLUMN_INTEGER, 0}};
         for (int i = 0; i < kExports; ++i) {
             if (i == kWarmUp) settled = Measure();
             // Few names, so the folder stays small; each way of ending in turn.
             const std::string path = folder + kSeparator + "e" + std::to_string(i % 8) + ".txt";
             const std::uint8_t commit = i % 4 < 2, remove = i % 4 == 0 || i % 4 == 3;
-            int code = api.begin(path.c_str(), names, 3);
-            for (int p = 0; p < 5 && code == 0; ++p) {
-                const TMapPoint point{100 + p * 0.25, 30 + i * 1e-4};
-                const double values[] = {i * 0.5, p / 3.0, -1.0 * p};
-                code = api.append(&point, 0x0000FF << (8 * (p % 3)), values, 3);
+            const bool handle = i % 2 == 1;
+            int code = 0, ended = 0;
+            if (handle) {
+                TExport *open = nullptr;
+                code = api.open(path.c_str(), columns, 3, &open);
+                for (int p = 0; p < 5 && code == 0; ++p) {
+                    const TMapPoint point{100 + p * 0.25, 30 + i * 1e-4};
+                    const double numbers[] = {i * 0.5, 0, static_cast<double>(-p)};
+                    const char *const texts[] = {nullptr, "note", nullptr};
+                    code = api.write(open, &point, 0x0000FF << (8 * (p % 3)), numbers, texts);
+                }
+                if (open) ended = api.close(open, commit, remove);
+            } else {
+                code = api.begin(path.c_str(), names, 3);
+                for (int p = 0; p < 5 && code == 0; ++p) {
+                    const TMapPoint point{100 + p * 0.25, 30 + i * 1e-4};
+                    const double values[] = {i * 0.5, p / 3.0, -1.0 * p};
+                    code = api.append(&point, 0x0000FF << (8 * (p % 3)), values, 3);
+                }
+                ended = api.end(commit, remove);
             }
-            const int ended = api.end(commit, remove);
             if (code == 0) code = ended;
             if (code != 0 && failures++ == 0) {
-                char message[64];
-                api.lastError(message, sizeof message);
+                char message[512];
+                (handle ? api.threadError : api.lastError)(message, sizeof message);
                 firstFailure =
                     "export " + std::to_string(i) + ": " + std::to_string(code) + " " + message;
             }

@@ -321,6 +321,31 @@ TEST_F(Handles, BadArgumentsChangeNothing) {
     EXPECT_EQ(ExportToMapInfoLastError(nullptr, 0), 0);
 }
 
+TEST_F(Handles, FailedOpenLeavesWhatItCreatedClosed) {
+    const TColumn column{"N", PW_COLUMN_INTEGER, 0};
+    const struct {
+        int create;  // the creation that fails: 1 the .mif, 2 the .mid
+        int code;
+        std::vector<std::string> left;
+    } cases[] = {
+        {1, 5, {}},
+        {2, 112, {"half.mif"}},
+    };
+    for (const auto &c : cases) {
+        ResetFolder();
+        os_.FailNth(FaultPlatform::Call::Create, c.create, c.code);
+        TExport *handle = reinterpret_cast<TExport *>(&handle);
+        EXPECT_EQ(ExportToMapInfoOpen(Path("half").c_str(), &column, 1, &handle), c.code);
+        os_.Disarm();
+        EXPECT_EQ(handle, nullptr);
+        EXPECT_EQ(os_.OpenFiles(), 0);
+        EXPECT_EQ(ListFolder(folder_), c.left);
+        if (c.create == 2) {
+            EXPECT_EQ(ReadFileBytes(Path("half.mif")), "");
+        }
+    }
+}
+
 TEST_F(Handles, ThreadErrorIsPerThreadAndCut) {
     EXPECT_EQ(ExportToMapInfoClose(nullptr, 0, 0), 87);
     std::int32_t other = -1;

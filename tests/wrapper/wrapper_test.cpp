@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -196,6 +197,26 @@ TEST(Wrapper, ReportsFailuresAsErrors) {
     Commit(typed);
     EXPECT_EQ(Read(folder + "/typed.mid"), "2147483647,\"abc\"\r\n1,\"x\"\r\n");
 }
+
+#ifdef POINTWRIGHT_HAVE_CONVERTER
+// A layer the converter cannot make a table of reaches the host with the
+// converter's reason, and the pair stays for the host to keep.
+TEST(Wrapper, ReportsWhyTheConverterMadeNoTable) {
+    const std::string folder = Folder("no-table");
+    Export colours(folder + "/colours", {Column::Integer("n")});
+    for (std::uint32_t i = 0; i < 256; ++i) colours.Write({116.5, 39.9}, i, {double(i)});
+    try {
+        colours.Commit(true);
+        FAIL() << "committed 256 colours";
+    } catch (const Error &error) {
+        EXPECT_EQ(error.code(), 2);
+        EXPECT_EQ(error.message(), "File not found: 256 distinct symbols, a table holds at most 255");
+    }
+    EXPECT_FALSE(fs::exists(folder + "/colours.tab"));
+    EXPECT_TRUE(fs::exists(folder + "/colours.mif"));
+    EXPECT_TRUE(fs::exists(folder + "/colours.mid"));
+}
+#endif
 
 #ifndef POINTWRIGHT_HAVE_CONVERTER
 // Without a converter beside the library the commit fails, the pair is

@@ -10,10 +10,8 @@
 //
 // --scaling exports growing layers, each in a child process of its own, and
 // prints the time per point and the child's peak resident memory.
-#include <linux/magic.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "bench/layer.h"
 #include "bench/ways.h"
 
@@ -158,85 +157,11 @@ Options ParseOptions(int argc, char **argv) {
     return options;
 }
 
-bool IsTmpfs(const std::string &folder) {
-    struct statfs info;
-    return ::statfs(folder.c_str(), &info) == 0 && info.f_type == TMPFS_MAGIC;
-}
-
-bool IsFolder(const char *path) {
-    struct stat info;
-    return ::stat(path, &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// A private folder for the run, under --dir or else in memory where the
-// machine has a tmpfs, so that the disk's speed does not hide the CPU's
-// cost; removed with its contents at the end.
-class WorkFolder {
-public:
-    explicit WorkFolder(std::string base) {
-        if (base.empty()) {
-            if (IsFolder("/dev/shm") && IsTmpfs("/dev/shm")) {
-                base = "/dev/shm";
-            } else if (const char *tmp = std::getenv("TMPDIR"); tmp && IsFolder(tmp)) {
-                base = tmp;
-            } else {
-                base = "/tmp";
-            }
-        }
-        std::filesystem::create_directories(base);
-        std::string pattern = base + "/pointwright-bench-XXXXXX";
-        if (!::mkdtemp(pattern.data())) {
-            throw std::runtime_error("cannot create a folder in " + base + ": " +
-                                     std::strerror(errno));
-        }
-        path_ = pattern;
-    }
-    ~WorkFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    WorkFolder(const WorkFolder &) = delete;
-    WorkFolder &operator=(const WorkFolder &) = delete;
-
-    const std::string &Path() const { return path_; }
-    std::string File(const std::string &name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-std::string DefaultLibrary() {
-    std::error_code error;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    const std::string name = POINTWRIGHT_LIBRARY_FILE;
-    return error ? name : (self.parent_path() / name).string();
-}
-
-std::string CpuModel() {
-    std::ifstream cpuinfo("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(cpuinfo, line)) {
-        if (line.rfind("model name", 0) == 0) {
-            const std::size_t colon = line.find(':');
-            if (colon != std::string::npos)
-                return line.substr(line.find_first_not_of(' ', colon + 1));
-        }
-    }
-    return "unknown CPU";
-}
-
 void PrintSetting(const Options &options, const WorkFolder &folder) {
     std::printf("machine: %ld CPUs (%s)\n", ::sysconf(_SC_NPROCESSORS_ONLN), CpuModel().c_str());
     std::printf("folder:  %s (%s)\n", folder.Path().c_str(),
                 IsTmpfs(folder.Path()) ? "tmpfs" : "not tmpfs");
     std::printf("library: %s\n", options.library.c_str());
-}
-
-double Median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 std::uint64_t FileSize(const std::string &path) {
@@ -295,7 +220,7 @@ double RunWay(Way way, const Pointwright &library, const Layer &layer, const Wor
 }
 
 int RunComparison(const Options &options) {
-    WorkFolder folder(options.dir);
+    WorkFolder folder(options.dir, "pointwright-bench");
     const LayerShape &shape = options.shape;
     std::printf("Pointwright export benchmark\n");
     PrintSetting(options, folder);
@@ -501,7 +426,7 @@ ChildResult ExportInChild(const Options &options, std::size_t points, const std:
 }
 
 int RunScaling(const Options &options) {
-    WorkFolder folder(options.dir);
+    WorkFolder folder(options.dir, "pointwright-bench");
     const LayerShape &shape = options.shape;
     std::printf("Pointwright scaling: Begin, N x Append, End(0, 0), each size in a forked child\n");
     PrintSetting(options, folder);
@@ -551,7 +476,7 @@ int RunScaling(const Options &options) {
 int main(int argc, char **argv) {
     using namespace pointwright::bench;
     Options options = ParseOptions(argc, argv);
-    if (options.library.empty()) options.library = DefaultLibrary();
+    if (options.library.empty()) options.library = LibraryBesideProgram(POINTWRIGHT_LIBRARY_FILE);
     try {
         return options.scaling ? RunScaling(options) : RunComparison(options);
     } catch (const std::exception &error) {

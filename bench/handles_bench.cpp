@@ -16,9 +16,7 @@
 // pointwright_bench's way 1 through this library (C) and through the
 // library named (B), in the same rounds: the cost of what the classic
 // entry points gained, such as their lock.
-#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +35,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "bench/handle_ways.h"
 #include "bench/layer.h"
 #include "bench/ways.h"
@@ -139,66 +138,6 @@ Options ParseOptions(int argc, char **argv) {
     return options;
 }
 
-bool IsTmpfs(const std::string &folder) {
-    struct statfs info;
-    return ::statfs(folder.c_str(), &info) == 0 && info.f_type == TMPFS_MAGIC;
-}
-
-// A private folder for the run, under --dir or else in /dev/shm when it is
-// a tmpfs, so that the disk's speed does not hide the CPU's cost.
-class WorkFolder {
-public:
-    explicit WorkFolder(std::string base) {
-        if (base.empty()) base = IsTmpfs("/dev/shm") ? "/dev/shm" : "/tmp";
-        std::filesystem::create_directories(base);
-        std::string pattern = base + "/pointwright-handles-bench-XXXXXX";
-        if (!::mkdtemp(pattern.data())) {
-            throw std::runtime_error("cannot create a folder in " + base + ": " +
-                                     std::strerror(errno));
-        }
-        path_ = pattern;
-    }
-    ~WorkFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    WorkFolder(const WorkFolder &) = delete;
-    WorkFolder &operator=(const WorkFolder &) = delete;
-
-    const std::string &Path() const { return path_; }
-    std::string File(const std::string &name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-std::string DefaultLibrary() {
-    std::error_code error;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    const std::string name = POINTWRIGHT_LIBRARY_FILE;
-    return error ? name : (self.parent_path() / name).string();
-}
-
-std::string CpuModel() {
-    std::ifstream cpuinfo("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(cpuinfo, line)) {
-        if (line.rfind("model name", 0) == 0) {
-            const std::size_t colon = line.find(':');
-            if (colon != std::string::npos)
-                return line.substr(line.find_first_not_of(' ', colon + 1));
-        }
-    }
-    return "unknown CPU";
-}
-
-double Median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 const char *Verdict(bool met) { return met ? "met" : "missed"; }
 
 struct Way {
@@ -211,7 +150,7 @@ struct Way {
 };
 
 int Run(const Options &options) {
-    WorkFolder folder(options.dir);
+    WorkFolder folder(options.dir, "pointwright-handles-bench");
     std::printf("Pointwright handle interface benchmark\n");
     std::printf("machine:  %ld CPUs (%s)\n", ::sysconf(_SC_NPROCESSORS_ONLN), CpuModel().c_str());
     std::printf("folder:   %s (%s)\n", folder.Path().c_str(),
@@ -459,7 +398,7 @@ int Run(const Options &options) {
 int main(int argc, char **argv) {
     using namespace pointwright::bench;
     Options options = ParseOptions(argc, argv);
-    if (options.library.empty()) options.library = DefaultLibrary();
+    if (options.library.empty()) options.library = LibraryBesideProgram(POINTWRIGHT_LIBRARY_FILE);
     try {
         return Run(options);
     } catch (const std::exception &error) {

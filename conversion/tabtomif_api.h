@@ -34,8 +34,8 @@ struct ConverterBinding {
 };
 
 // Loads the converter and resolves Tab_To_Mif and TabToMifLastError; never
-// fails, the outcome is
-// kept in the binding and reported when a commit needs the converter.
+// fails, the outcome is kept in the binding and reported when a commit
+// needs the converter.
 void LoadConverter(platform::Platform &os);
 // exiting: the process is ending, and the converter may already be gone.
 void UnloadConverter(bool exiting);

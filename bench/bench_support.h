@@ -2,7 +2,10 @@
 // the run, the library beside the program, the machine's name and medians.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pointwright::bench {
@@ -32,5 +35,9 @@ std::string LibraryBesideProgram(const std::string &file);
 std::string CpuModel();
 
 double Median(std::vector<double> values);
+
+// A whole number as an option gives it, digits with "_" or "," between
+// groups (1_000_000, 1,000,000); nothing when text is not one.
+std::optional<std::uint64_t> ParseWholeNumber(std::string_view text);
 
 }  // namespace pointwright::bench

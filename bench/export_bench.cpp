@@ -17,13 +17,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -64,15 +64,11 @@ struct Options {
 }
 
 std::uint64_t ParseCount(std::string_view option, std::string_view text) {
-    std::string digits;
-    for (const char c : text) {
-        if (c != '_' && c != ',') digits.push_back(c);
-    }
-    std::uint64_t value = 0;
-    const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (digits.empty() || result.ec != std::errc() || result.ptr != digits.data() + digits.size())
+    const std::optional<std::uint64_t> value = ParseWholeNumber(text);
+    if (!value) {
         Usage(std::string(option) + " takes a whole number, not \"" + std::string(text) + "\"");
-    return value;
+    }
+    return *value;
 }
 
 std::uint64_t ParseBetween(std::string_view option, std::string_view text, std::uint64_t low,

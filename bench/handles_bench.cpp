@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +28,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -68,18 +68,12 @@ struct Options {
 
 std::uint64_t ParseBetween(std::string_view option, std::string_view text, std::uint64_t low,
                            std::uint64_t high) {
-    std::string digits;
-    for (const char c : text) {
-        if (c != '_' && c != ',') digits.push_back(c);
-    }
-    std::uint64_t value = 0;
-    const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (digits.empty() || result.ec != std::errc() || result.ptr != digits.data() + digits.size() ||
-        value < low || value > high) {
+    const std::optional<std::uint64_t> value = ParseWholeNumber(text);
+    if (!value || *value < low || *value > high) {
         Usage(std::string(option) + " takes a whole number from " + std::to_string(low) + " to " +
               std::to_string(high) + ", not \"" + std::string(text) + "\"");
     }
-    return value;
+    return *value;
 }
 
 std::vector<int> ParseThreads(std::string_view text) {

@@ -30,7 +30,6 @@
 #include <cpl_string.h>
 #include <gdal.h>
 #include <ogr_api.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -185,16 +184,6 @@ public:
     const platform::PathStyle &Paths() override { return real.Paths(); }
 };
 
-struct ScratchFolder {
-    std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                 ("pointwright-fuzz-names-" + std::to_string(::getpid()));
-    ScratchFolder() { std::filesystem::create_directories(path); }
-    ~ScratchFolder() {
-        std::error_code error;
-        std::filesystem::remove_all(path, error);
-    }
-};
-
 // Printed when the replay ends, to show the reading back took place.
 struct GdalTally {
     int files = 0;
@@ -230,7 +219,7 @@ bool Comparable(const std::vector<std::string> &names) {
 
 void CheckWithGdal(MemoryPlatform &memory, const std::vector<std::string> &raw,
                    bool (*lead)(unsigned char), std::string_view input) {
-    static ScratchFolder folder;
+    static ScratchFolder folder("names");
     static KeepingPlatform disk;
     disk.leadByte = lead;
     const std::string fileName = (folder.path / "names.txt").string();

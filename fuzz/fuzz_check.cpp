@@ -3,6 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 namespace pointwright::fuzz {
 
 std::string currentInput;
@@ -30,5 +34,18 @@ void Fail(std::string_view what, std::string_view bytes) {
     std::fflush(stderr);
     std::abort();
 }
+
+#ifndef _WIN32
+ScratchFolder::ScratchFolder(const std::string &target)
+    : path(std::filesystem::temp_directory_path() /
+           ("pointwright-fuzz-" + target + "-" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(path);
+}
+
+ScratchFolder::~ScratchFolder() {
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+}
+#endif
 
 }  // namespace pointwright::fuzz

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -21,5 +22,19 @@ extern std::string currentInput;
 // bytes as a C string literal's contents: printable ASCII as it is,
 // everything else as \xNN.
 std::string Escaped(std::string_view bytes);
+
+#ifndef _WIN32
+// A folder of the replay's own for the files GDAL reads back, under the
+// temporary folder and named for the target and the process, removed with
+// what it holds when the replay ends.
+struct ScratchFolder {
+    explicit ScratchFolder(const std::string &target);
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder &) = delete;
+    ScratchFolder &operator=(const ScratchFolder &) = delete;
+
+    std::filesystem::path path;
+};
+#endif
 
 }  // namespace pointwright::fuzz

@@ -52,7 +52,6 @@
 #include <cpl_string.h>
 #include <gdal.h>
 #include <ogr_api.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -288,16 +287,6 @@ void CheckCode(std::string_view call, std::int32_t code, std::int32_t expected,
 
 #ifdef POINTWRIGHT_FUZZ_GDAL
 
-struct ScratchFolder {
-    std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                 ("pointwright-fuzz-rows-" + std::to_string(::getpid()));
-    ScratchFolder() { std::filesystem::create_directories(path); }
-    ~ScratchFolder() {
-        std::error_code error;
-        std::filesystem::remove_all(path, error);
-    }
-};
-
 // Printed when the replay ends, to show the reading back took place.
 struct GdalTally {
     int pairs = 0;
@@ -326,7 +315,7 @@ void WriteFile(const std::filesystem::path &path, const std::string &bytes) {
 // The pair the library wrote, read by GDAL's MapInfo driver.
 void CheckWithGdal(const std::string &mif, const std::string &mid, const Layout &layout,
                    const std::vector<const Record *> &written, std::string_view input) {
-    static ScratchFolder folder;
+    static ScratchFolder folder("rows");
     WriteFile(folder.path / "rows.mif", mif);
     WriteFile(folder.path / "rows.mid", mid);
     static const bool registered = [] {

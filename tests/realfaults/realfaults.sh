@@ -42,14 +42,33 @@ if [ "$1" != --inside ]; then
             skip "wine is not installed"
     fi
 
-    # A run that was killed (a timeout) may have left its wineservers
-    # behind; its mounts and files went with its namespace.
-    if [ "$build" = windows ]; then
-        for prefix in "$work/prefix" "$work/nobody-prefix"; do
-            [ ! -d "$prefix" ] || WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
-            [ ! -d "$prefix" ] || WINEPREFIX=$prefix setpriv --reuid=65534 --regid=65534 \
-                --clear-groups wineserver -k 2>/dev/null || true
+    # The case run as the user nobody is given its files through a folder
+    # outside the build tree that this user may enter: the tree may lie in
+    # a folder only its owner may enter (a home folder, mktemp -d), and the
+    # case tests the rights it sets up, not those of the tree's parents.
+    reach=
+    if [ "$case_name" = unprivileged ]; then
+        for base in "${TMPDIR:-/tmp}" /tmp /var/tmp /dev/shm; do
+            if [ -d "$base" ] && setpriv --reuid=65534 --regid=65534 --clear-groups test -x "$base"; then
+                reach=$(mktemp -d "$base/pointwright-realfaults.XXXXXX")
+                break
+            fi
         done
+        [ -n "$reach" ] || skip "no folder the user nobody may enter (tried TMPDIR, /tmp, /var/tmp, /dev/shm)"
+    fi
+    # It is a mount point inside the namespace only, left empty when the
+    # namespace ends.
+    trap '[ -z "$reach" ] || rmdir "$reach"' EXIT
+
+    # A run that was killed (a timeout) may have left its wineservers
+    # behind; its mounts and files went with its namespace. Nobody's is
+    # reached as the case reached it.
+    if [ "$build" = windows ]; then
+        [ ! -d "$work/prefix" ] || WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true
+        [ -z "$reach" ] || [ ! -d "$work/nobody-prefix" ] ||
+            unshare -m --propagation private sh -c 'mount --bind "$1" "$2" && WINEPREFIX=$2 \
+                exec setpriv --reuid=65534 --regid=65534 --clear-groups wineserver -k' \
+                _ "$work/nobody-prefix" "$reach" 2>/dev/null || true
     fi
     rm -rf "$work"
     mkdir -p "$work/lib" "$work/bin"
@@ -75,26 +94,9 @@ if [ "$1" != --inside ]; then
         cp "$4" "$work/lib/libpointwright.so"
         cp "$5" "$work/lib/libtabtomif.so"
     fi
-    # The case run as the user nobody is given its files through a folder
-    # outside the build tree that this user may enter: the tree may lie in
-    # a folder only its owner may enter (a home folder, mktemp -d), and the
-    # case tests the rights it sets up, not those of the tree's parents.
-    reach=
-    if [ "$case_name" = unprivileged ]; then
-        for base in "${TMPDIR:-/tmp}" /tmp /var/tmp /dev/shm; do
-            if [ -d "$base" ] && setpriv --reuid=65534 --regid=65534 --clear-groups test -x "$base"; then
-                reach=$(mktemp -d "$base/pointwright-realfaults.XXXXXX")
-                break
-            fi
-        done
-        [ -n "$reach" ] || skip "no folder the user nobody may enter (tried TMPDIR, /tmp, /var/tmp, /dev/shm)"
-    fi
-    # That folder is a mount point inside the namespace only, left empty
-    # when the namespace ends.
     status=0
     POINTWRIGHT_REALFAULTS_REACH=$reach unshare -m --propagation private \
         bash "$0" --inside "$@" || status=$?
-    [ -z "$reach" ] || rmdir "$reach"
     exit "$status"
 fi
 

@@ -149,11 +149,19 @@ std::string OneColumn(const std::string &declaration) {
 
 TEST(TableBytes, PairsATableCannotHoldAreRefusedWithTheirReason) {
     const RefusedCase cases[] = {
-        {"another coordinate system",
-         "Version 300\r\nCoordSys Earth Projection 8, 104, \"m\", 117, 0, 1, 500000, 0\r\n", "",
-         13,
-         "line 2 of the .mif: \"CoordSys Earth Projection 8, 104, \"m\", 1...\" is not a "
-         "coordinate system this converter writes (Earth Projection 1, 0 or 1, 104)"},
+        {"a projection readers take for longitude/latitude",
+         "Version 300\r\nCoordSys Earth Projection 34, 104, \"m\", 117, 0, 1, 500000, 0\r\n", "",
+         13, "line 2 of the .mif: CoordSys: projection type 34 is not supported"},
+        {"a local grid without bounds", "Version 300\r\nCoordSys NonEarth Units \"m\"\r\n", "", 13,
+         "line 2 of the .mif: CoordSys: NonEarth needs Bounds"},
+        {"two coordinate systems",
+         "Version 300\r\nCoordSys Earth Projection 1, 0\r\nCoordSys Earth Projection 1, 104\r\n",
+         "", 13, "line 3 of the .mif: a second CoordSys line"},
+        {"a point outside the bounds",
+         "Version 300\r\nCoordSys NonEarth Units \"m\" Bounds (0, 0) (100, 100)\r\nColumns "
+         "0\r\nData\r\nPoint 1 2\r\nPoint 100 100\r\nPoint 100.5 2\r\n",
+         "\r\n\r\n\r\n", 13,
+         "record 3 is a point at 100.5 2, outside the Bounds of the pair's CoordSys"},
         {"a line", kHead + "Columns 0\r\nData\r\nLine 1 2 3 4\r\n", "\r\n", 13,
          "line 7 of the .mif: \"Line 1 2 3 4\" is not a point or its symbol"},
         {"a font symbol", kHead + "Columns 0\r\nData\r\nPoint 1 2\r\nSymbol (65,0,12,\"Arial\",0,0)\r\n",

@@ -165,7 +165,9 @@ GdalLayer ReadWithGdal(const std::string &path, GdalText text) {
     OGRFeatureDefn *defn = layer->GetLayerDefn();
     const std::vector<std::string> mifNames =
         mif ? MifColumnNames(path) : std::vector<std::string>();
-    const bool useMifNames = mifNames.size() == static_cast<std::size_t>(defn->GetFieldCount());
+    // GDAL's own names in UTF-8 are what was asked for.
+    const bool useMifNames = text == GdalText::kFileBytes &&
+                             mifNames.size() == static_cast<std::size_t>(defn->GetFieldCount());
     for (int i = 0; i < defn->GetFieldCount(); ++i) {
         const OGRFieldDefn *field = defn->GetFieldDefn(i);
         result.fields.push_back({useMifNames ? mifNames[static_cast<std::size_t>(i)]

@@ -10,7 +10,7 @@
 //
 // Two things GDAL reads from a .mif differently from what it holds, which
 // the reader puts right: column names are taken from the .mif's Columns
-// section (GDAL cuts them to 31 bytes and renames the ones that then
+// section (for the file's bytes) (GDAL cuts them to 31 bytes and renames the ones that then
 // collide), and the blank after each delimiter (values are separated by
 // ", ") is not part of the value (GDAL keeps it, " 3" for "12.5, 3").
 #pragma once

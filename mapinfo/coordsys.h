@@ -79,7 +79,8 @@ struct Bounds {
 };
 
 // A parsed clause: the values of the .map header's coordinate system
-// fields.
+// fields. NonEarth has projection 0, datum 104 and ellipsoid 28 (WGS 84,
+// what tables hold there; readers look at neither).
 struct CoordSys {
     bool earth = true;
     int projection = 1;                 // 0x16D; 0 for NonEarth

@@ -17,7 +17,8 @@
 // Refused, with a reason: types 0, 34 and above (readers take 34 and later
 // for longitude/latitude), unknown datums, ellipsoids and units, Affine
 // (no reader applies it), NonEarth without Bounds, and Bounds whose
-// minimum is not below their maximum.
+// minimum is not below their maximum or whose span no grid of 2e9 steps
+// covers in doubles.
 #pragma once
 
 #include <array>

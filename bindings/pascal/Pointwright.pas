@@ -52,6 +52,10 @@ unit Pointwright;
       the characters a charset lacks instead of guessing. }
     {$DEFINE PW_ICONV}
   {$ENDIF}
+{$ELSE}
+  {$IFNDEF MSWINDOWS}
+    {$DEFINE PW_TENCODING}       { Delphi on POSIX }
+  {$ENDIF}
 {$ENDIF}
 
 interface
@@ -167,11 +171,9 @@ function ExportToMapInfoThreadError(Buffer: PAnsiChar; BufferSize: Int32): Int32
 
 { Ordinal 10: Open with a charset, a coordinate system and a symbol. A nil
   Options is ExportToMapInfoOpen. }
-{$IFNDEF PW_NO_OPENEX}
 function ExportToMapInfoOpenEx(FileName: PAnsiChar; Columns: PColumn; ColumnCount: Int32;
   Options: PExportOptions; out Export: PExport): Int32;
   {$IFDEF PW_STDCALL}stdcall{$ELSE}cdecl{$ENDIF}; external PointwrightLibrary name 'ExportToMapInfoOpenEx';
-{$ENDIF}
 
 { Ordinal 11, ExportToMapInfoOpenExW (ordinal 10 with a UTF-16 file name),
   is declared here once the library exports it: an external the library
@@ -228,6 +230,9 @@ type
     FCharset: string;
     FCodePage: Int32;
     FConverter: Pointer;
+{$IFDEF PW_TENCODING}
+    FEncoding: TEncoding;
+{$ENDIF}
     FReplace: Boolean;
     FWritten: Int64;
     FNumbers: array of Double;
@@ -515,8 +520,7 @@ begin
 end;
 {$ENDIF}
 
-{$IFNDEF MSWINDOWS}
-{$IFNDEF PW_ICONV}
+{$IFDEF PW_TENCODING}
 { Delphi on POSIX: the RTL's conversion substitutes what it cannot map, so
   a round trip tells whether the text survived. }
 function ToCodePage(Converter: Pointer; CodePage: UInt32; const Text: UnicodeString;
@@ -562,34 +566,15 @@ begin
     Move(Chunk[0], Bytes[1], Length(Chunk));
 end;
 {$ENDIF}
-{$ENDIF}
 
+{$IFDEF PW_ICONV}
 function OpenConverter(Charset: Integer): Pointer;
 begin
-{$IFDEF MSWINDOWS}
-  Result := nil;
-{$ELSE}
-  {$IFDEF PW_ICONV}
   Result := iconv_open(PAnsiChar(AnsiString(Charsets[Charset].Iconv)), UnicodeName);
   if Result = NoConverter then
     Result := nil;
-  {$ELSE}
-  Result := TEncoding.GetEncoding(Charsets[Charset].CodePage);
-  {$ENDIF}
-{$ENDIF}
 end;
-
-procedure CloseConverter(Converter: Pointer);
-begin
-{$IFNDEF MSWINDOWS}
-  if Converter <> nil then
-  {$IFDEF PW_ICONV}
-    iconv_close(Converter);
-  {$ELSE}
-    TEncoding(Converter).Free;
-  {$ENDIF}
 {$ENDIF}
-end;
 
 { The bytes of a file name: the ANSI code page on Windows, UTF-8 on POSIX. }
 function FileNameBytes(const FileName: UnicodeString): AnsiString;
@@ -600,6 +585,7 @@ var
   Utf8: UTF8String;
 {$ENDIF}
 begin
+  Result := '';
 {$IFDEF MSWINDOWS}
   if not ToCodePage(nil, CP_ACP, FileName, False, Result, Lacking) then
     raise EPointwright.Create(PW_ERROR_INVALID_PARAMETER,
@@ -725,10 +711,14 @@ begin
   FCharset := Charsets[Charset].Name;
   FCodePage := Charsets[Charset].CodePage;
   FReplace := Options.ReplaceUnmappable;
+{$IFDEF PW_ICONV}
   FConverter := OpenConverter(Charset);
-{$IFNDEF MSWINDOWS}
   if FConverter = nil then
     raise Refused('Charset: this system cannot convert text to code page ' + IntToStr(FCodePage));
+{$ENDIF}
+{$IFDEF PW_TENCODING}
+  FEncoding := TEncoding.GetEncoding(FCodePage);
+  FConverter := Pointer(FEncoding);
 {$ENDIF}
   Path := FileNameBytes(FileName);
   SetLength(FColumns, Length(Columns));
@@ -760,11 +750,7 @@ begin
   end;
   RawOptions.SymbolShape := Options.SymbolShape;
   RawOptions.SymbolSize := Options.SymbolSize;
-{$IFDEF PW_NO_OPENEX}
-  Code := ExportToMapInfoOpen(PAnsiChar(Path), PColumn(Raw), Length(Raw), FHandle);
-{$ELSE}
   Code := ExportToMapInfoOpenEx(PAnsiChar(Path), PColumn(Raw), Length(Raw), @RawOptions, FHandle);
-{$ENDIF}
   if Code <> PW_OK then
   begin
     FHandle := nil;
@@ -777,7 +763,13 @@ begin
   if FHandle <> nil then
     ExportToMapInfoClose(FHandle, 0, 0);
   FHandle := nil;
-  CloseConverter(FConverter);
+{$IFDEF PW_ICONV}
+  if FConverter <> nil then
+    iconv_close(FConverter);
+{$ENDIF}
+{$IFDEF PW_TENCODING}
+  FEncoding.Free;
+{$ENDIF}
   inherited Destroy;
 end;
 

@@ -77,6 +77,44 @@ static int Stations(const char *folder) {
     return 0;
 }
 
+/* Ordinal 10: code page 932 (a trail byte 0x5C, half-width katakana), a
+ * projected system with Bounds, a symbol of its own. */
+static int Landmarks(const char *folder) {
+    /* "名前" */
+    const TColumn columns[2] = {{"\x96\xBC\x91\x4F", PW_COLUMN_CHAR, 8},
+                                {"Height", PW_COLUMN_FLOAT, 0}};
+    const TExportOptions options = {
+        sizeof(TExportOptions), "WindowsJapanese",
+        "Earth Projection 8, 104, \"m\", 141, 0, 0.9996, 500000, 0 "
+        "Bounds (0, 3000000) (1000000, 5000000)",
+        35, 12};
+    /* "東京タワー" cut at 8 bytes, "表示" and "ｶﾀｶﾅ", "大阪城" */
+    const char *texts[3][2] = {{"\x93\x8C\x8B\x9E\x83\x5E\x83\x8F\x81\x5B", 0},
+                               {"\x95\x5C\x8E\xA6 \xB6\xC0\xB6\xC5", 0},
+                               {"\x91\xE5\x8D\xE3\x8F\xE9", 0}};
+    const double numbers[3][2] = {{0, 333}, {0, NAN}, {0, 55.5}};
+    const TMapPoint points[3] = {{386000, 3950000}, {400000.5, 3960000.25}, {500000, 3800000}};
+    const uint32_t colors[3] = {0x0000FF, 0x00FF00, 0xFF0000};
+    char path[1024];
+    TExport *export_ = NULL;
+    int32_t code;
+    int i;
+
+    snprintf(path, sizeof path, "%s" SEP "landmarks", folder);
+    code = ExportToMapInfoOpenEx(path, columns, 2, &options, &export_);
+    if (code != 0) return Fail("ExportToMapInfoOpenEx", code);
+    for (i = 0; i < 3; i++) {
+        code = ExportToMapInfoWrite(export_, &points[i], colors[i], numbers[i], texts[i]);
+        if (code != 0) {
+            ExportToMapInfoClose(export_, 0, 0);
+            return Fail("ExportToMapInfoWrite", code);
+        }
+    }
+    code = ExportToMapInfoClose(export_, 1, 0);
+    if (code != 0) return Fail("ExportToMapInfoClose", code);
+    return 0;
+}
+
 /* The records' sizes and field offsets, for the Pascal declarations. */
 static int Layout(const char *folder) {
     char path[1024];
@@ -87,9 +125,12 @@ static int Layout(const char *folder) {
         perror(path);
         return 1;
     }
-    fprintf(file, "TMapPoint %d %d\nTColumn %d %d %d\n", (int)sizeof(TMapPoint),
-            (int)offsetof(TMapPoint, Y), (int)sizeof(TColumn), (int)offsetof(TColumn, Kind),
-            (int)offsetof(TColumn, Width));
+    fprintf(file, "TMapPoint %d %d\nTColumn %d %d %d\nTExportOptions %d %d %d %d %d\n",
+            (int)sizeof(TMapPoint), (int)offsetof(TMapPoint, Y), (int)sizeof(TColumn),
+            (int)offsetof(TColumn, Kind), (int)offsetof(TColumn, Width),
+            (int)sizeof(TExportOptions), (int)offsetof(TExportOptions, Charset),
+            (int)offsetof(TExportOptions, CoordSys), (int)offsetof(TExportOptions, SymbolShape),
+            (int)offsetof(TExportOptions, SymbolSize));
     return fclose(file) == 0 ? 0 : 1;
 }
 
@@ -98,6 +139,6 @@ int main(int argc, char **argv) {
         fprintf(stderr, "usage: c_twin <folder>\n");
         return 2;
     }
-    if (Stations(argv[1]) != 0) return 1;
+    if (Stations(argv[1]) != 0 || Landmarks(argv[1]) != 0) return 1;
     return Layout(argv[1]);
 }

@@ -35,6 +35,12 @@ begin
   end;
 end;
 
+{ Free Pascal's IntToStr and Format give AnsiStrings in every mode. }
+function Str(N: Int64): string;
+begin
+  Result := string(IntToStr(N));
+end;
+
 { The exception a test expected: its code, the entry point that failed
   ('' when the unit refused the call itself) and a part of its message. }
 procedure Expect(E: Exception; Code: Int32; const Call, Part, What: string);
@@ -49,8 +55,8 @@ begin
     Exit;
   end;
   Called := string(EPointwright(E).Call);
-  Check(EPointwright(E).Code = Code, What + ': code ' + string(IntToStr(Code)) + ', got ' +
-    string(IntToStr(EPointwright(E).Code)) + ' (' + Message + ')');
+  Check(EPointwright(E).Code = Code, What + ': code ' + Str(Code) + ', got ' +
+    Str(EPointwright(E).Code) + ' (' + Message + ')');
   Check(Called = Call, What + ': call ' + Call + ', got ' + Called);
   Check((Part = '') or (Pos(Part, Message) > 0), What + ': message has "' + Part + '": ' + Message);
 end;
@@ -120,6 +126,17 @@ begin
     Result := Result + string(IntToHex(Ord(Bytes[I]), 2));
 end;
 
+function SpacedHex(const FileName: string): string;
+var
+  Bytes: AnsiString;
+  I: Integer;
+begin
+  ReadBytes(FileName, Bytes);
+  Result := '';
+  for I := 1 to Length(Bytes) do
+    Result := Result + string(IntToHex(Ord(Bytes[I]), 2)) + ' ';
+end;
+
 function NoneOf(const Base: string): Boolean;
 begin
   Result := not FileExists(Base + '.mif') and not FileExists(Base + '.mid') and
@@ -179,6 +196,100 @@ begin
     E.Free;
   end;
   SameFiles(Base, Twin + PathDelim + 'stations');
+end;
+
+{ ---- Ordinal 10: a charset, a coordinate system, a symbol ------------------ }
+
+const
+  Utm54 = 'Earth Projection 8, 104, "m", 141, 0, 0.9996, 500000, 0 ' +
+    'Bounds (0, 3000000) (1000000, 5000000)';
+
+function LandmarkOptions: TPointwrightOptions;
+begin
+  Result := DefaultExportOptions;
+  Result.Charset := 'windowsjapanese';      { matched without regard to case }
+  Result.CoordSys := Utm54;
+  Result.SymbolShape := 35;
+  Result.SymbolSize := 12;
+end;
+
+procedure LandmarksEqualTheTwin;
+var
+  E: TPointwrightExport;
+  Base: string;
+begin
+  Base := Path('landmarks');
+  E := TPointwrightExport.Create(Base, [CharColumn('名前', 8), FloatColumn('Height')],
+    LandmarkOptions);
+  try
+    Check(E.CodePage = 932, 'WindowsJapanese is code page 932');
+    E.Write(386000, 3950000, $0000FF, ['東京タワー', 333]);
+    { Outside the clause's Bounds: the library's 87, and the export goes on. }
+    try
+      E.Write(-1, 3950000, 0, ['外', 1]);
+      Check(False, 'a point outside the Bounds raises');
+    except
+      on X: Exception do
+        Expect(X, PW_ERROR_INVALID_PARAMETER, 'ExportToMapInfoWrite', 'Invalid parameter',
+          'a point outside the Bounds');
+    end;
+    E.WriteMany([MapPoint(400000.5, 3960000.25), MapPoint(500000, 3800000)], [$00FF00, $FF0000],
+      ['表示 ｶﾀｶﾅ', Null, '大阪城', 55.5]);
+    E.Commit;
+  finally
+    E.Free;
+  end;
+  SameFiles(Base, Twin + PathDelim + 'landmarks');
+end;
+
+procedure BadOptionsCarryTheLibrarysReason;
+var
+  Options: TPointwrightOptions;
+  E: TPointwrightExport;
+  Base: string;
+begin
+  Base := Path('bad-options');
+  Options := DefaultExportOptions;
+  Options.CoordSys := 'NonEarth Units "m"';
+  try
+    TPointwrightExport.Create(Base, [IntegerColumn('N')], Options).Free;
+    Check(False, 'NonEarth without Bounds raises');
+  except
+    on X: Exception do
+      Expect(X, PW_ERROR_INVALID_PARAMETER, 'ExportToMapInfoOpenEx', 'CoordSys',
+        'NonEarth without Bounds');
+  end;
+  Options := DefaultExportOptions;
+  Options.SymbolSize := 49;
+  try
+    TPointwrightExport.Create(Base, [IntegerColumn('N')], Options).Free;
+    Check(False, 'a symbol of 49 points raises');
+  except
+    on X: Exception do
+      Expect(X, PW_ERROR_INVALID_PARAMETER, 'ExportToMapInfoOpenEx', 'SymbolSize',
+        'a symbol of 49 points');
+  end;
+  Check(NoneOf(Base), 'nothing created for refused options');
+
+  { A best fit ('a' for 'ā') would change the text without a word. }
+  Options := DefaultExportOptions;
+  Options.Charset := 'WindowsLatin1';
+  E := TPointwrightExport.Create(Base, [CharColumn('Name', 20)], Options);
+  try
+    E.Write(0, 0, 0, ['Zürich']);
+    try
+      E.Write(0, 0, 0, ['Tōkyō']);
+      Check(False, 'a character WindowsLatin1 lacks raises');
+    except
+      on X: Exception do
+        Expect(X, PW_ERROR_INVALID_PARAMETER, '', 'U+014D is not in WindowsLatin1 (code page 1252)',
+          'a character WindowsLatin1 lacks');
+    end;
+    E.Commit;
+  finally
+    E.Free;
+  end;
+  Check(Pos('5A FC 72 69 63 68', SpacedHex(Base + '.mid')) > 0, 'Zürich in code page 1252');
 end;
 
 { ---- Errors ---------------------------------------------------------------- }
@@ -380,6 +491,10 @@ end;
 
 { ---- File names ------------------------------------------------------------ }
 
+{$IFDEF MSWINDOWS}
+function GetACP: UInt32; stdcall; external 'kernel32.dll' name 'GetACP';
+{$ENDIF}
+
 procedure FileNames;
 var
   E: TPointwrightExport;
@@ -389,6 +504,20 @@ begin
     (1252, 936). }
   Folder := UnicodeString(Work) + PathDelim + 'สถานี';
 {$IFDEF MSWINDOWS}
+  WriteLn('The ANSI code page is ', GetACP, '.');
+  if GetEnvironmentVariable('POINTWRIGHT_TEST_ANSI_CODE_PAGE') <> '' then
+    Check(Str(GetACP) = string(GetEnvironmentVariable('POINTWRIGHT_TEST_ANSI_CODE_PAGE')),
+      'the ANSI code page the test asks for');
+  { In the ANSI code page (1252 and 936 both have ü): passed in it. }
+  E := TPointwrightExport.Create(Path('Zürich') + PathDelim + 'points', [IntegerColumn('N')]);
+  try
+    E.Write(1, 2, 0, [7]);
+    E.Commit(False);
+  finally
+    E.Free;
+  end;
+  Check(FileExists(Path('Zürich') + PathDelim + 'points.tab'),
+    'a file name in the ANSI code page on Windows');
   try
     TPointwrightExport.Create(Folder + PathDelim + 'points', [IntegerColumn('N')]).Free;
     Check(False, 'a file name outside the ANSI code page raises');
@@ -416,11 +545,17 @@ end;
 procedure RecordsMatchTheHeader;
 var
   Column: TColumn;
+  Options: TExportOptions;
   Layout, Theirs: AnsiString;
 begin
-  Layout := AnsiString(Format('TMapPoint %d %d' + #10 + 'TColumn %d %d %d' + #10,
+  Layout := AnsiString(Format('TMapPoint %d %d' + #10 + 'TColumn %d %d %d' + #10 +
+    'TExportOptions %d %d %d %d %d' + #10,
     [SizeOf(TMapPoint), PAnsiChar(@PMapPoint(nil)^.Y) - PAnsiChar(nil), SizeOf(TColumn),
-     PAnsiChar(@Column.Kind) - PAnsiChar(@Column), PAnsiChar(@Column.Width) - PAnsiChar(@Column)]));
+     PAnsiChar(@Column.Kind) - PAnsiChar(@Column), PAnsiChar(@Column.Width) - PAnsiChar(@Column),
+     SizeOf(TExportOptions), PAnsiChar(@Options.Charset) - PAnsiChar(@Options),
+     PAnsiChar(@Options.CoordSys) - PAnsiChar(@Options),
+     PAnsiChar(@Options.SymbolShape) - PAnsiChar(@Options),
+     PAnsiChar(@Options.SymbolSize) - PAnsiChar(@Options)]));
   Check(ReadBytes(Twin + PathDelim + 'layout.txt', Theirs) and (Theirs = Layout),
     'the records as the C compiler lays them out: ' + string(Layout) + ' against ' + string(Theirs));
 end;
@@ -461,8 +596,8 @@ var
 
   procedure Probe(const Entry: string; Wanted: Int32);
   begin
-    Check(Drift = 0, Format('%s leaves the stack pointer where it was (moved %d)', [Entry, Drift]));
-    Check(Code = Wanted, Format('%s returns %d, got %d', [Entry, Wanted, Code]));
+    Check(Drift = 0, Entry + ' leaves the stack pointer where it was (moved ' + Str(Drift) + ')');
+    Check(Code = Wanted, Entry + ' returns ' + Str(Wanted) + ', got ' + Str(Code));
   end;
 
 begin
@@ -506,16 +641,14 @@ begin
   asm mov After, esp end;
   { The code of Close, this thread's most recent handle call. }
   Probe('ExportToMapInfoThreadError', PW_ERROR_INVALID_PARAMETER);
-{$IFNDEF PW_NO_OPENEX}
   asm mov Before, esp end;
   Code := ExportToMapInfoOpenEx(PAnsiChar(Name), nil, -1, nil, Handle);
   asm mov After, esp end;
   Probe('ExportToMapInfoOpenEx', PW_ERROR_INVALID_PARAMETER);
-{$ENDIF}
   Check(NoneOf(Path('probe')), 'the probes create nothing');
   ProbeWrongDeclaration;
-  Check(Drift = 2 * SizeOf(Int32), Format('a cdecl declaration of a stdcall entry moves the ' +
-    'stack pointer by its 8 bytes of arguments (moved %d)', [Drift]));
+  Check(Drift = 2 * SizeOf(Int32), 'a cdecl declaration of a stdcall entry moves the ' +
+    'stack pointer by its 8 bytes of arguments (moved ' + Str(Drift) + ')');
 end;
 {$ENDIF}
 
@@ -531,6 +664,8 @@ begin
   Twin := string(ParamStr(2));
   ForceDirectories(Work);
   Run('StationsEqualTheTwin', StationsEqualTheTwin);
+  Run('LandmarksEqualTheTwin', LandmarksEqualTheTwin);
+  Run('BadOptionsCarryTheLibrarysReason', BadOptionsCarryTheLibrarysReason);
   Run('ErrorsCarryTheirCodes', ErrorsCarryTheirCodes);
   Run('FreeRollsBack', FreeRollsBack);
   Run('LackingCharactersBecomeUnderscores', LackingCharactersBecomeUnderscores);

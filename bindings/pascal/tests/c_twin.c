@@ -39,21 +39,24 @@ static int Stations(const char *folder) {
     const double none = NAN;
     /* "名称" in code page 936. */
     const TColumn columns[COLUMNS] = {
-        {"Station", PW_COLUMN_CHAR, 16}, {"Elevation", PW_COLUMN_INTEGER, 0},
+        {"Station", PW_COLUMN_CHAR, 16},   {"Elevation", PW_COLUMN_INTEGER, 0},
         {"Mean_temp", PW_COLUMN_FLOAT, 0}, {"Opened", PW_COLUMN_DATE, 0},
         {"Staffed", PW_COLUMN_LOGICAL, 0}, {"\xC3\xFB\xB3\xC6", PW_COLUMN_CHAR, 10},
     };
     const struct Row rows[] = {
         /* "北京" */
-        {{116.25, 39.5}, 0x0000FF, {0, 55, 12.3, 19560101, 1, 0},
+        {{116.25, 39.5},
+         0x0000FF,
+         {0, 55, 12.3, 19560101, 1, 0},
          {"Haidian \"A\"", 0, 0, 0, 0, "\xB1\xB1\xBE\xA9"}},
         {{116.5, 39.75}, 0x00FF00, {0, none, none, none, none, 0}, {0}},
         /* "长城站 Great Wall", "上海浦东新区陆家嘴" */
-        {{121.5, 31.25}, 0xFF0000, {0, -2147483648.0, -0.5e-5, 99991231, 0, 0},
+        {{121.5, 31.25},
+         0xFF0000,
+         {0, -2147483648.0, -0.5e-5, 99991231, 0, 0},
          {"\xB3\xA4\xB3\xC7\xD5\xBE Great Wall", 0, 0, 0, 0,
           "\xC9\xCF\xBA\xA3\xC6\xD6\xB6\xAB\xD0\xC2\xC7\xF8\xC2\xBD\xBC\xD2\xD7\xEC"}},
-        {{0, 0}, 0x123456, {0, 2147483647.0, 1e300, 10101, 1, 0},
-         {"line\nbreak", 0, 0, 0, 0, ""}},
+        {{0, 0}, 0x123456, {0, 2147483647.0, 1e300, 10101, 1, 0}, {"line\nbreak", 0, 0, 0, 0, ""}},
         {{-180, -90}, 0x000000, {0, 1, 7, 20240229, 5, 0}, {"x", 0, 0, 0, 0, "ok"}},
     };
     char path[1024];
@@ -83,11 +86,10 @@ static int Landmarks(const char *folder) {
     /* "名前" */
     const TColumn columns[2] = {{"\x96\xBC\x91\x4F", PW_COLUMN_CHAR, 8},
                                 {"Height", PW_COLUMN_FLOAT, 0}};
-    const TExportOptions options = {
-        sizeof(TExportOptions), "WindowsJapanese",
-        "Earth Projection 8, 104, \"m\", 141, 0, 0.9996, 500000, 0 "
-        "Bounds (0, 3000000) (1000000, 5000000)",
-        35, 12};
+    const TExportOptions options = {sizeof(TExportOptions), "WindowsJapanese",
+                                    "Earth Projection 8, 104, \"m\", 141, 0, 0.9996, 500000, 0 "
+                                    "Bounds (0, 3000000) (1000000, 5000000)",
+                                    35, 12};
     /* "東京タワー" cut at 8 bytes, "表示" and "ｶﾀｶﾅ", "大阪城" */
     const char *texts[3][2] = {{"\x93\x8C\x8B\x9E\x83\x5E\x83\x8F\x81\x5B", 0},
                                {"\x95\x5C\x8E\xA6 \xB6\xC0\xB6\xC5", 0},

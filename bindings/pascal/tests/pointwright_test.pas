@@ -15,7 +15,9 @@ program pointwright_test;
     {$ASMMODE INTEL}
   {$ENDIF}
 {$ENDIF}
-{$APPTYPE CONSOLE}
+{$IFDEF MSWINDOWS}
+  {$APPTYPE CONSOLE}
+{$ENDIF}
 
 uses
   SysUtils, Variants, Pointwright;

@@ -394,6 +394,8 @@ type
 
 const
   CP_ACP = 0;
+  CP_UTF8 = 65001;
+  WC_ERR_INVALID_CHARS = $80;
   WC_NO_BEST_FIT_CHARS = $400;
 
 function WideCharToMultiByte(CodePage, Flags: UInt32; WideText: PWideChar; WideLength: Int32;
@@ -401,13 +403,34 @@ function WideCharToMultiByte(CodePage, Flags: UInt32; WideText: PWideChar; WideL
   stdcall; external 'kernel32.dll' name 'WideCharToMultiByte';
 function GetACP: UInt32; stdcall; external 'kernel32.dll' name 'GetACP';
 
+{ Units UTF-16 units at Source in the code page at Target, or 0 when one
+  of them has no form there. A best fit ('a' for 'ā') counts as none: it
+  would change the text without a word. UTF-8, the ANSI code page of some
+  Windows installations, takes neither flag nor default character, and
+  lacks only half a surrogate pair. }
+function Convert(CodePage: UInt32; Source: PWideChar; Units: Integer; Target: PAnsiChar;
+  Room: Integer): Integer;
+var
+  Used: LongBool;
+begin
+  if CodePage = CP_UTF8 then
+    Result := WideCharToMultiByte(CodePage, WC_ERR_INVALID_CHARS, Source, Units, Target, Room,
+      nil, nil)
+  else
+  begin
+    Used := False;
+    Result := WideCharToMultiByte(CodePage, WC_NO_BEST_FIT_CHARS, Source, Units, Target, Room,
+      nil, @Used);
+    if Used then
+      Result := 0;
+  end;
+end;
+
 { Text in the code page, or False with Lacking at the first character it
-  lacks. A best fit ('a' for 'ā') counts as lacking: it would change the
-  text without a word. }
+  lacks. }
 function ToCodePage(Converter: Pointer; CodePage: UInt32; const Text: UnicodeString;
   Replace: Boolean; var Bytes: AnsiString; var Lacking: Integer): Boolean;
 var
-  Used: LongBool;
   Count, I, Step, Size: Integer;
   One: array[0..7] of AnsiChar;
 begin
@@ -418,12 +441,13 @@ begin
     Bytes := '';
     Exit;
   end;
-  { At most two bytes per UTF-16 unit in every code page of the table. }
-  SetLength(Bytes, 2 * Length(Text));
-  Used := False;
-  Count := WideCharToMultiByte(CodePage, WC_NO_BEST_FIT_CHARS, PWideChar(Text), Length(Text),
-    PAnsiChar(Bytes), Length(Bytes), nil, @Used);
-  if (Count > 0) and not Used then
+  if CodePage = CP_ACP then
+    CodePage := GetACP;
+  { At most two bytes per UTF-16 unit in every code page of the table,
+    three in UTF-8. }
+  SetLength(Bytes, 3 * Length(Text));
+  Count := Convert(CodePage, PWideChar(Text), Length(Text), PAnsiChar(Bytes), Length(Bytes));
+  if Count > 0 then
   begin
     SetLength(Bytes, Count);
     Exit;
@@ -437,10 +461,8 @@ begin
       Step := 2
     else
       Step := 1;
-    Used := False;
-    Count := WideCharToMultiByte(CodePage, WC_NO_BEST_FIT_CHARS, @Text[I], Step, @One[0],
-      SizeOf(One), nil, @Used);
-    if (Count <= 0) or Used then
+    Count := Convert(CodePage, @Text[I], Step, @One[0], SizeOf(One));
+    if Count <= 0 then
     begin
       if not Replace then
       begin

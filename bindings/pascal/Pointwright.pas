@@ -241,6 +241,7 @@ type
     procedure CheckOpen(const Call: string);
     procedure ConvertValue(const Value: Variant; Column, Row: Integer; var Number: Double;
       var Text: PAnsiChar; var Keep: AnsiString);
+    function Lacks(const Text: UnicodeString; At: Integer; const What: string): EPointwright;
     function Encode(const Text: UnicodeString; const What: string): AnsiString;
     procedure Close(Commit, RemoveInterchange: Boolean);
   public
@@ -795,14 +796,20 @@ begin
   inherited Destroy;
 end;
 
+function TPointwrightExport.Lacks(const Text: UnicodeString; At: Integer;
+  const What: string): EPointwright;
+begin
+  Result := Refused(Format('%s: character U+%.4X is not in %s (code page %d)',
+    [What, CodePointAt(Text, At), FCharset, FCodePage]));
+end;
+
 function TPointwrightExport.Encode(const Text: UnicodeString; const What: string): AnsiString;
 var
   Lacking: Integer;
 begin
   Result := '';
   if not ToCodePage(FConverter, FCodePage, Text, FReplace, Result, Lacking) then
-    raise Refused(Format('%s: character U+%.4X is not in %s (code page %d)',
-      [What, CodePointAt(Text, Lacking), FCharset, FCodePage]));
+    raise Lacks(Text, Lacking, What);
 end;
 
 procedure TPointwrightExport.CheckOpen(const Call: string);
@@ -830,6 +837,8 @@ var
   Kind: Int32;
   Year, Month, Day: Word;
   Stamp: TDateTime;
+  Unicode: UnicodeString;
+  Lacking: Integer;
 
   function Where: string;
   begin
@@ -848,7 +857,10 @@ begin
     varString, varOleStr{$IF Defined(FPC) or Defined(UNICODE)}, varUString{$IFEND}:
       if Kind = PW_COLUMN_CHAR then
       begin
-        Keep := Encode(UnicodeString(Value), Where);
+        { The place is put into words only for a message. }
+        Unicode := UnicodeString(Value);
+        if not ToCodePage(FConverter, FCodePage, Unicode, FReplace, Keep, Lacking) then
+          raise Lacks(Unicode, Lacking, Where);
         Text := PAnsiChar(Keep);
         Exit;
       end;

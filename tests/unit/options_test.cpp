@@ -88,6 +88,13 @@ TEST_F(Options_, EveryBadOptionIsRefusedWithItsReasonAndTouchesNothing) {
                  "NonEarth Affine Units \"m\", 1, 0, 0, 0, 1, 0 Units \"m\" Bounds (0, "
                  "0) (1, 1)"),
          "CoordSys: Affine is not supported"},
+        // The clause is written on one header line as it stands.
+        {Options(nullptr, "Earth Projection 1, 104\n"),
+         "CoordSys: a line break, tab or other control byte cannot stand in the header's "
+         "CoordSys line"},
+        {Options(nullptr, "Earth\tProjection 1, 104"),
+         "CoordSys: a line break, tab or other control byte cannot stand in the header's "
+         "CoordSys line"},
         {Options(nullptr, nullptr, 30), "SymbolShape: 30 is not from 31 to 67"},
         {Options(nullptr, nullptr, 68), "SymbolShape: 68 is not from 31 to 67"},
         {Options(nullptr, nullptr, -39), "SymbolShape: -39 is not from 31 to 67"},

@@ -9,8 +9,10 @@
 //                             [--baseline FILE] [--classic-points N]
 //
 // The ways: one export writing the layer with one Write per point (W), the
-// same with one WriteMany (M), GDAL's MIF writer with the same typed fields
-// (G), and N exports at once on N threads (T1, T2, ...), each writing the
+// same with one WriteMany (M), the same layer projected to an Albers conic
+// and written with one Write per point through ExportToMapInfoOpenEx with
+// that clause and its Bounds (P), GDAL's MIF writer with the same typed
+// fields (G), and N exports at once on N threads (T1, T2, ...), each writing the
 // whole layer; for these it also prints where the threads' time went. With
 // --baseline, also the classic Begin/Append/End(0, 0) of
 // pointwright_bench's way 1 through this library (C) and through the
@@ -158,12 +160,17 @@ int Run(const Options &options) {
     const TypedLayer layer = GenerateTypedLayer(options.points, options.seed);
     const Handles handles(options.library);
     RegisterMapInfoDriver();
+    const TypedLayer projected = ProjectTypedLayer(layer);
+    TExportOptions albers{};
+    albers.Size = sizeof albers;
+    albers.CoordSys = kProjectedClause;
+    std::printf("projected: CoordSys %s\n", kProjectedClause);
     const double n = static_cast<double>(options.points);
 
     std::vector<Way> ways;
     // Reserved whole, so that the thread ways can keep a pointer to their
     // own entry.
-    ways.reserve(5 + options.threads.size());
+    ways.reserve(6 + options.threads.size());
     const auto add = [&](std::string label, std::string name, double points,
                          std::function<double()> run) -> Way & {
         Way &way = ways.emplace_back();
@@ -177,6 +184,8 @@ int Run(const Options &options) {
         [&] { return WriteEachPoint(handles, layer, folder.File("write.mif")); });
     add("M", "handles: Open, one WriteMany, Close(0, 0)", n,
         [&] { return WriteWholeLayer(handles, layer, folder.File("many.mif")); });
+    add("P", "handles: OpenEx projected, with Bounds, Write per point", n,
+        [&] { return WriteEachPoint(handles, projected, folder.File("projected.mif"), &albers); });
     add("G", "GDAL MIF writer, typed fields", n,
         [&] { return WriteTypedWithGdal(layer, folder.File("gdal.mif")); });
     for (const int threads : options.threads) {
@@ -218,7 +227,7 @@ int Run(const Options &options) {
         }
         return -1;
     };
-    const int write = find("W"), many = find("M"), gdal = find("G");
+    const int write = find("W"), many = find("M"), gdal = find("G"), albersWay = find("P");
     const int one = find("T" + std::to_string(options.threads.front()));
     const int classicWay = find("C"), baselineWay = find("B");
     const auto rate = [&](const std::vector<double> &seconds, int w) {
@@ -257,7 +266,8 @@ int Run(const Options &options) {
             std::printf(" T%d %.2fx T%d,", options.threads.back(),
                         rate(seconds, most) / rate(seconds, one), options.threads.front());
         }
-        std::printf(" M %.2f of W, W %.1fx G", seconds[many] / seconds[write],
+        std::printf(" M %.2f of W, P %.2f of W, W %.1fx G", seconds[many] / seconds[write],
+                    seconds[albersWay] / seconds[write],
                     rate(seconds, write) / rate(seconds, gdal));
         if (classicWay >= 0)
             std::printf(", C %.3f of B", seconds[classicWay] / seconds[baselineWay]);
@@ -368,6 +378,10 @@ int Run(const Options &options) {
     report(
         "M vs W: WriteMany / Write per point, time",
         [&](const std::vector<double> &seconds) { return seconds[many] / seconds[write]; }, 1, -1);
+    report(
+        "P vs W: projected with Bounds / longitude-latitude, time",
+        [&](const std::vector<double> &seconds) { return seconds[albersWay] / seconds[write]; },
+        1.05, -1);
     report(
         "W vs G: handles / GDAL MIF writer, points/s",
         [&](const std::vector<double> &seconds) {

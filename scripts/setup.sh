@@ -14,6 +14,7 @@ packages=(
   clang libclang-rt-14-dev libgmp-dev libmpfr-dev
   valgrind e2fsprogs util-linux mount
   python3-gdal python3-numpy python3-geopandas python3-pytest python3-setuptools python3-pip
+  fp-compiler fp-units-rtl fp-utils fpc-source
 )
 
 missing=()

@@ -14,6 +14,8 @@ packages=(
   clang libclang-rt-14-dev libgmp-dev libmpfr-dev
   valgrind e2fsprogs util-linux mount
   python3-gdal python3-numpy python3-geopandas python3-pytest python3-setuptools python3-pip
+  mono-mcs mono-runtime libmono-i18n-cjk4.0-cil libmono-i18n-west4.0-cil libmono-i18n-mideast4.0-cil
+  libmono-i18n-other4.0-cil libmono-i18n-rare4.0-cil
 )
 
 missing=()

@@ -1,0 +1,512 @@
+// The .NET binding's tests, run with Mono against libpointwright.so:
+//
+//   PointwrightNetTests.exe <twin folder> <Pointwright.def> <work folder>
+//   PointwrightNetTests.exe --no-converter <work folder>
+//
+// The twin folder holds the exports that dotnet_twin wrote through
+// pointwright.h; each export here writes the same records through the
+// binding and must give the same files, byte for byte. The second form runs
+// from a folder whose library has no converter beside it.
+using System;
+using System.Collections.Generic;
+using System.IO;
+using System.Linq;
+using System.Reflection;
+using System.Runtime.InteropServices;
+using System.Text;
+using System.Text.RegularExpressions;
+using Pointwright;
+
+static class BindingTests
+{
+    static readonly string[] TableFiles = { ".mif", ".mid", ".tab", ".dat", ".map", ".id" };
+
+    static int passed, failed;
+    static string twin, work;
+
+    static int Main(string[] args)
+    {
+        if (args.Length == 2 && args[0] == "--no-converter")
+        {
+            work = Fresh(args[1]);
+            Case("a commit without a converter fails with 126 and keeps the pair", NoConverter);
+        }
+        else if (args.Length == 3)
+        {
+            twin = args[0];
+            work = Fresh(args[2]);
+            string def = args[1];
+            Case("each declaration's stack bytes on x86 are the @N of Pointwright.def",
+                 () => Declarations(def));
+            Case("the structs are laid out as the C compiler lays out the header's",
+                 StructLayouts);
+            Case("every kind through Write gives the C twin's files", () => Kinds(false));
+            Case("every kind through WriteMany gives the C twin's files", () => Kinds(true));
+            Case("5000 records through WriteMany, sent in chunks, give the C twin's files",
+                 ManyRecords);
+            Case("the four classic entry points give the C twin's files", Classic);
+            Case("a file name outside ASCII is passed in UTF-8", NonAsciiFileName);
+            Case("an export that cannot open raises its code and creates nothing", OpenFailures);
+            Case("a refused record raises 87, is written nowhere, and the export goes on",
+                 RefusedRecords);
+            Case("with ReplaceUnmappable a character the charset lacks is written as _",
+                 ReplaceUnmappable);
+            Case("WriteMany stops at a refused record with the number written before it",
+                 WriteManyStops);
+            Case("an export disposed without Commit leaves nothing", Rollback);
+            Case("an export that is dropped is rolled back by its finalizer", Finalizer);
+        }
+        else
+        {
+            Console.Error.WriteLine("usage: PointwrightNetTests.exe <twin> <def> <work> | " +
+                                    "--no-converter <work>");
+            return 2;
+        }
+        Console.WriteLine("{0} passed, {1} failed", passed, failed);
+        return failed == 0 ? 0 : 1;
+    }
+
+    static void Case(string name, Action test)
+    {
+        try
+        {
+            test();
+            ++passed;
+            Console.WriteLine("ok    " + name);
+        }
+        catch (Exception e)
+        {
+            ++failed;
+            Console.WriteLine("FAIL  " + name + "\n      " + e.ToString().Replace("\n", "\n      "));
+        }
+    }
+
+    static void Check(bool condition, string what)
+    {
+        if (!condition) throw new Exception(what);
+    }
+
+    static void Equal<T>(T expected, T actual, string what)
+    {
+        if (!EqualityComparer<T>.Default.Equals(expected, actual))
+            throw new Exception(what + ": expected " + expected + ", got " + actual);
+    }
+
+    static T Throws<T>(Action action, string what) where T : Exception
+    {
+        try
+        {
+            action();
+        }
+        catch (T expected)
+        {
+            return expected;
+        }
+        throw new Exception(what + ": no " + typeof(T).Name);
+    }
+
+    static PointwrightException Raises(int code, string call, string fragment, Action action)
+    {
+        var e = Throws<PointwrightException>(action, call);
+        Equal(code, e.Code, "code of " + e.Message);
+        Equal(call, e.Call, "call of " + e.Message);
+        Check(e.LibraryMessage.Contains(fragment),
+              "message \"" + e.LibraryMessage + "\" lacks \"" + fragment + "\"");
+        return e;
+    }
+
+    static string Fresh(string folder)
+    {
+        if (Directory.Exists(folder)) Directory.Delete(folder, true);
+        Directory.CreateDirectory(folder);
+        return folder;
+    }
+
+    static void SameFiles(string expectedBase, string actualBase)
+    {
+        foreach (string extension in TableFiles)
+        {
+            byte[] expected = File.ReadAllBytes(expectedBase + extension);
+            byte[] actual = File.ReadAllBytes(actualBase + extension);
+            int at = 0;
+            while (at < expected.Length && at < actual.Length && expected[at] == actual[at]) ++at;
+            if (at < expected.Length || at < actual.Length)
+            {
+                throw new Exception(actualBase + extension + " differs from the twin's at byte " + at +
+                                    " (" + actual.Length + " bytes, the twin's " +
+                                    expected.Length + ")");
+            }
+        }
+    }
+
+    static string[] MidLines(string fileBase)
+    {
+        return File.ReadAllText(fileBase + ".mid", Encoding.ASCII)
+            .Split(new[] { "\r\n" }, StringSplitOptions.RemoveEmptyEntries);
+    }
+
+    static bool PairExists(string fileBase)
+    {
+        return File.Exists(fileBase + ".mif") || File.Exists(fileBase + ".mid");
+    }
+
+    // The declarations: arguments by their size on the 32-bit stack, where
+    // stdcall's callee pops them and a mismatch corrupts the caller's stack
+    // without changing any file.
+    static void Declarations(string def)
+    {
+        var expected = new Dictionary<string, int>();
+        foreach (string line in File.ReadAllLines(def))
+        {
+            Match entry = Regex.Match(line, @"^\s*(\w+)\s*=\s*(\w+)@(\d+)\s+@(\d+)");
+            if (entry.Success) expected.Add(entry.Groups[1].Value, int.Parse(entry.Groups[3].Value));
+        }
+        Check(expected.Count >= 9, "entries in " + def);
+        var declared = new HashSet<string>();
+        foreach (MethodInfo method in typeof(NativeMethods).GetMethods(BindingFlags.Public |
+                                                                        BindingFlags.Static))
+        {
+            var import = (DllImportAttribute)Attribute.GetCustomAttribute(
+                method, typeof(DllImportAttribute));
+            if (import == null) continue;
+            string name = import.EntryPoint ?? method.Name;
+            Check(expected.ContainsKey(name), name + " is not in " + def);
+            Check(declared.Add(name), name + " is declared twice");
+            Equal(CallingConvention.StdCall, import.CallingConvention, name + " convention");
+            Equal(NativeMethods.Library, import.Value, name + " library");
+            Equal(typeof(int), method.ReturnType, name + " return type");
+            int bytes = 0;
+            foreach (ParameterInfo parameter in method.GetParameters())
+            {
+                Type type = parameter.ParameterType;
+                Check(type != typeof(bool), name + "(" + parameter.Name + "): bool marshals as 4 " +
+                                                "bytes where the library reads uint8_t");
+                if (type == typeof(string) || type == typeof(string[]))
+                {
+                    Check(!import.BestFitMapping && import.ThrowOnUnmappableChar,
+                          name + " marshals text with best fit or without throwing");
+                }
+                bytes += X86StackBytes(type, name + "(" + parameter.Name + ")");
+            }
+            Equal(expected[name], bytes, name + " bytes");
+        }
+        foreach (string name in expected.Keys)
+        {
+            // Ordinal 11 (the UTF-16 file name) is not declared yet.
+            Check(declared.Contains(name), name + " of " + def + " is not declared");
+        }
+        string assembly = typeof(MapInfoExport).Assembly.GetName().Name;
+        Equal("Pointwright.Net", assembly, "assembly name");
+        Check(!string.Equals(assembly, NativeMethods.Library, StringComparison.OrdinalIgnoreCase),
+              "the assembly's name is the native library's");
+    }
+
+    // What one argument takes on the x86 stack: every slot is 4 bytes, and
+    // whatever goes by address (arrays, ref, out, texts, handles) is a
+    // 4-byte pointer.
+    static int X86StackBytes(Type type, string what)
+    {
+        if (type.IsByRef || type.IsArray || type == typeof(string) || type == typeof(IntPtr) ||
+            type == typeof(UIntPtr) || typeof(SafeHandle).IsAssignableFrom(type))
+            return 4;
+        if (type.IsEnum) type = Enum.GetUnderlyingType(type);
+        if (type == typeof(double) || type == typeof(long) || type == typeof(ulong)) return 8;
+        if (type == typeof(int) || type == typeof(uint) || type == typeof(short) ||
+            type == typeof(ushort) || type == typeof(byte) || type == typeof(sbyte) ||
+            type == typeof(float))
+            return 4;
+        throw new Exception(what + ": no x86 size for " + type);
+    }
+
+    static void StructLayouts()
+    {
+        foreach (string line in File.ReadAllLines(Path.Combine(twin, "layout.txt")))
+        {
+            string[] parts = line.Split(' ');
+            Type type = typeof(MapInfoExport).Assembly.GetType("Pointwright." + parts[0], true);
+            Equal(int.Parse(parts[1]), Marshal.SizeOf(type), parts[0] + " size");
+            foreach (string field in parts.Skip(2))
+            {
+                string[] named = field.Split('=');
+                Equal(int.Parse(named[1]), (int)Marshal.OffsetOf(type, named[0]),
+                      parts[0] + "." + named[0] + " offset");
+            }
+        }
+    }
+
+    static Column[] KindColumns()
+    {
+        return new[] {
+            Column.Char("Name", 9), Column.Integer("Depth 深度"), Column.Float("Yield"),
+            Column.Date("Drilled"), Column.Logical("Active"),
+        };
+    }
+
+    // The twin's records: colours as 0xRRGGBB, the last with the alpha byte
+    // of Color.ToArgb(); no value in every kind that has one (a float's is
+    // NaN), the time of day, which a date does not keep, and the integer
+    // types a host has.
+    static MapRecord[] KindRecords()
+    {
+        return new[] {
+            new MapRecord(116.4, 39.9, 0x000000, "Well 1", 120, 2.5, new DateTime(2024, 1, 31), true),
+            new MapRecord(116.5, 39.95, 0xFF0000, "北京市海淀区", -7L, -0.125,
+                          new DateTime(1999, 12, 31, 23, 59, 59), false),
+            new MapRecord(116.6, 40.0, 0x00FF00, null, null, double.NaN, null, DBNull.Value),
+            new MapRecord(-0.5, -1e-3, 0x0000FF, "say \"hi\"", int.MaxValue, 1e300,
+                          new DateTime(1, 1, 1), true),
+            new MapRecord(180, -90, unchecked((int)0xFF123456), "a,b;c\td", (long)int.MinValue,
+                          1.0 / 3, new DateTime(9999, 12, 31), false),
+        };
+    }
+
+    static void Kinds(bool many)
+    {
+        string fileBase = Path.Combine(work, many ? "writemany" : "write", "kinds");
+        using (var export = new MapInfoExport(fileBase, KindColumns()))
+        {
+            if (many)
+            {
+                export.WriteMany(KindRecords());
+            }
+            else
+            {
+                foreach (MapRecord r in KindRecords()) export.Write(r.X, r.Y, r.Rgb, r.Values);
+            }
+            export.Commit();
+            Check(!export.IsOpen, "open after Commit");
+            Throws<ObjectDisposedException>(() => export.Write(0, 0, 0, "", 1, 1.0, null, null),
+                                            "Write after Commit");
+        }
+        SameFiles(Path.Combine(twin, "kinds"), fileBase);
+    }
+
+    static IEnumerable<MapRecord> Many()
+    {
+        for (int i = 0; i < 5000; ++i)
+        {
+            int rgb = (int)(unchecked((uint)(i % 200) * 2654435761u) & 0xFFFFFF);
+            object active = i % 3 == 2 ? null : (object)(i % 3 == 1);
+            yield return new MapRecord(100 + i * 0.001, 30 - i * 0.0005, rgb, "P" + i, i - 2500,
+                                       i / 7.0,
+                                       new DateTime(2000 + i % 20, 1 + i % 12, 1 + i % 28), active);
+        }
+    }
+
+    static void ManyRecords()
+    {
+        string fileBase = Path.Combine(work, "many", "many");
+        using (var export = new MapInfoExport(fileBase, KindColumns()))
+        {
+            export.WriteMany(Many());
+            export.Commit();
+        }
+        SameFiles(Path.Combine(twin, "many"), fileBase);
+    }
+
+    static void Classic()
+    {
+        string fileBase = Path.Combine(work, "classic", "classic");
+        Equal(0, NativeMethods.ExportToMapInfoBegin(fileBase, new[] { "Depth (m)", "Grade" }, 2),
+              "Begin");
+        for (int i = 0; i < 3; ++i)
+        {
+            var point = new MapPoint(116 + i, 40 - i);
+            Equal(0, NativeMethods.ExportToMapInfoAppend(ref point, 0x0000FFu << (8 * i),
+                                                         new[] { 10.5 * i, 1.0 / (i + 3) }, 2),
+                  "Append");
+        }
+        Equal(0, NativeMethods.ExportToMapInfoEnd(1, 0), "End");
+        Equal(103, NativeMethods.ExportToMapInfoEnd(1, 0), "End with no export");
+        var message = new byte[64];
+        Equal(103, NativeMethods.ExportToMapInfoLastError(message, message.Length), "LastError");
+        Equal("I/O error 103", Encoding.ASCII.GetString(message, 0, Array.IndexOf(message, (byte)0)),
+              "LastError's message");
+        SameFiles(Path.Combine(twin, "classic"), fileBase);
+    }
+
+    static void NonAsciiFileName()
+    {
+        string folder = Path.Combine(work, "北京 测试");
+        string fileBase = Path.Combine(folder, "点位");
+        using (var export = new MapInfoExport(fileBase, KindColumns()))
+        {
+            foreach (MapRecord r in KindRecords()) export.Write(r.X, r.Y, r.Rgb, r.Values);
+            export.Commit();
+        }
+        SameFiles(Path.Combine(twin, "kinds"), fileBase);
+        // The names on disk are the UTF-8 bytes of the names given.
+        var names = Directory.GetFiles(folder).Select(Path.GetFileName).OrderBy(n => n).ToArray();
+        Equal("点位.dat 点位.id 点位.map 点位.mid 点位.mif 点位.tab", string.Join(" ", names),
+              "files");
+    }
+
+    static void OpenFailures()
+    {
+        string blocker = Path.Combine(work, "blocker");
+        File.WriteAllText(blocker, "a file where a folder would be");
+        var cases = new[] {
+            new { Name = "width0/points", Columns = new[] { Column.Char("Name", 0) }, Code = 87,
+                  Fragment = "Invalid parameter" },
+            new { Name = "width255/points", Columns = new[] { Column.Char("Name", 255) }, Code = 87,
+                  Fragment = "Invalid parameter" },
+            new { Name = "ø/points", Columns = new[] { Column.Char("Størrelse", 5) }, Code = 87,
+                  Fragment = "column 0 name \"Størrelse\": \"ø\" has no form in code page 936" },
+            new { Name = "blocker/points", Columns = new[] { Column.Integer("A") }, Code = 3,
+                  Fragment = "" },
+        };
+        foreach (var c in cases)
+        {
+            string fileBase = Path.Combine(work, c.Name);
+            Raises(c.Code, "ExportToMapInfoOpen", c.Fragment,
+                   () => new MapInfoExport(fileBase, c.Columns).Dispose());
+            Check(!Directory.Exists(Path.GetDirectoryName(fileBase)) || c.Code == 3,
+                  c.Name + ": a folder was created");
+        }
+        // The same pair twice: 32, and the first export is intact.
+        string busy = Path.Combine(work, "busy", "points");
+        using (var first = new MapInfoExport(busy, new[] { Column.Integer("A") }))
+        {
+            Raises(32, "ExportToMapInfoOpen", "",
+                   () => new MapInfoExport(busy, new[] { Column.Integer("A") }).Dispose());
+            first.Write(1, 2, 0, 3);
+            first.Commit();
+        }
+        Equal(1, MidLines(busy).Length, "records of the first export");
+    }
+
+    static void RefusedRecords()
+    {
+        string fileBase = Path.Combine(work, "refused", "points");
+        using (var export = new MapInfoExport(fileBase, KindColumns()))
+        {
+            var d = new DateTime(2024, 5, 6);
+            var refusals = new[] {
+                new { Values = new object[] { "a", 1, 1.0, d }, Fragment = "4 values for 5 columns" },
+                new { Values = new object[] { "a", 1L << 31, 1.0, d, true },
+                      Fragment = "Invalid parameter" },
+                new { Values = new object[] { "a", "1", 1.0, d, true },
+                      Fragment = "column 1 (Depth 深度): an integer column does not take String" },
+                new { Values = new object[] { "a", 1.5, 1.0, d, true },
+                      Fragment = "an integer column does not take Double" },
+                new { Values = new object[] { 'a', 1, 1.0, d, true },
+                      Fragment = "column 0 (Name): a char column takes strings" },
+                new { Values = new object[] { "Gösta", 1, 1.0, d, true },
+                      Fragment = "column 0 (Name): \"ö\" has no form in code page 936" },
+                new { Values = new object[] { "a", 1, null, d, true },
+                      Fragment = "a float column has no empty value" },
+                new { Values = new object[] { "a", 1, 1.0, 20240506, true },
+                      Fragment = "a date column does not take Int32" },
+                new { Values = new object[] { "a", 1, 1.0, d, 1 },
+                      Fragment = "a logical column does not take Int32" },
+            };
+            foreach (var refusal in refusals)
+            {
+                object[] values = refusal.Values;
+                Raises(87, "ExportToMapInfoWrite", refusal.Fragment,
+                       () => export.Write(1, 2, 0, values));
+            }
+            export.Write(1, 2, 0, "kept", 1, 1.0, d, true);
+            export.Commit();
+        }
+        string[] lines = MidLines(fileBase);
+        Equal(1, lines.Length, "records");
+        Equal("\"kept\",1,1,20240506,T", lines[0], "the record");
+    }
+
+    static void ReplaceUnmappable()
+    {
+        string fileBase = Path.Combine(work, "replaced", "points");
+        var options = new ExportOptions { ReplaceUnmappable = true };
+        using (var export = new MapInfoExport(fileBase, new[] { Column.Char("Größe", 20) }, options))
+        {
+            export.Write(1, 2, 0, "Gösta 北京");
+            export.Commit();
+        }
+        Check(File.ReadAllText(fileBase + ".mif", Encoding.ASCII).Contains("  Gr__e Char(20)"),
+              "the column's name");
+        byte[] record = File.ReadAllBytes(fileBase + ".mid");
+        byte[] expected = Encoding.ASCII.GetBytes("\"G_sta ")
+                              .Concat(new byte[] { 0xB1, 0xB1, 0xBE, 0xA9 })
+                              .Concat(Encoding.ASCII.GetBytes("\"\r\n"))
+                              .ToArray();
+        Check(record.SequenceEqual(expected), "the record: " + BitConverter.ToString(record));
+    }
+
+    static void WriteManyStops()
+    {
+        string fileBase = Path.Combine(work, "stops", "points");
+        using (var export = new MapInfoExport(fileBase, new[] { Column.Integer("A") }))
+        {
+            var binding = Throws<WriteManyException>(
+                () => export.WriteMany(new[] {
+                    new MapRecord(1, 1, 0, 1), new MapRecord(2, 2, 0, 2),
+                    new MapRecord(3, 3, 0, "three"), new MapRecord(4, 4, 0, 4),
+                }),
+                "a record the binding refuses");
+            Equal(87, binding.Code, "code");
+            Equal(2, binding.Written, "written before the binding's refusal");
+            var library = Throws<WriteManyException>(
+                () => export.WriteMany(new[] { new MapRecord(5, 5, 0, 5), new MapRecord(6, 6, 0, 1L << 40) }),
+                "a record the library refuses");
+            Equal(87, library.Code, "code");
+            Equal(1, library.Written, "written before the library's refusal");
+            export.Commit();
+        }
+        Equal("1 2 5", string.Join(" ", MidLines(fileBase)), "records");
+    }
+
+    static void Rollback()
+    {
+        string thrown = Path.Combine(work, "rollback", "thrown");
+        Throws<InvalidOperationException>(() => {
+            using (var export = new MapInfoExport(thrown, KindColumns()))
+            {
+                export.Write(1, 2, 0, "a", 1, 1.0, null, null);
+                Check(File.Exists(thrown + ".mif") && File.Exists(thrown + ".mid"), "the pair");
+                throw new InvalidOperationException("the host failed");
+            }
+        }, "the host's exception");
+        Check(!PairExists(thrown), "a pair after an exception");
+
+        string explicitly = Path.Combine(work, "rollback", "explicit");
+        var rolled = new MapInfoExport(explicitly, KindColumns());
+        rolled.Rollback();
+        Check(!PairExists(explicitly), "a pair after Rollback");
+        rolled.Dispose();
+        rolled.Dispose();
+        Throws<ObjectDisposedException>(() => rolled.Commit(), "Commit after Rollback");
+    }
+
+    static void Finalizer()
+    {
+        string dropped = Path.Combine(work, "finalizer", "dropped");
+        string committed = Path.Combine(work, "finalizer", "committed");
+        Drop(dropped, false);
+        Drop(committed, true);
+        GC.Collect();
+        GC.WaitForPendingFinalizers();
+        Check(!PairExists(dropped), "the dropped export's pair");
+        // A committed handle is freed once: its finalizer closes nothing.
+        Check(File.Exists(committed + ".tab") && File.Exists(committed + ".mid"), "the table");
+    }
+
+    static void Drop(string fileBase, bool commit)
+    {
+        var export = new MapInfoExport(fileBase, new[] { Column.Integer("A") });
+        export.Write(1, 2, 0, 3);
+        if (commit) export.Commit();
+    }
+
+    static void NoConverter()
+    {
+        string fileBase = Path.Combine(work, "points");
+        var export = new MapInfoExport(fileBase, new[] { Column.Integer("A") });
+        export.Write(1, 2, 0, 3);
+        Raises(126, "ExportToMapInfoClose", "Converter library libtabtomif.so not found",
+               () => export.Commit(false));
+        Check(!export.IsOpen, "open after a failed Commit");
+        export.Dispose();
+        Check(File.Exists(fileBase + ".mif") && File.Exists(fileBase + ".mid"), "the pair");
+    }
+}

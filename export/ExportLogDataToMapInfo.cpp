@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 
@@ -30,7 +31,9 @@ constexpr std::string_view kForbiddenNameChars = "\\/:*?\"<>|()-";
 
 // Second bytes of every double-byte code page (932, 936, 949, 950) lie in
 // 0x40-0xFE without 0x7F: never a blank, control byte, "(", ")" or ",".
-bool IsTrailByte(unsigned char byte) { return byte >= 0x40 && byte <= 0xFE && byte != 0x7F; }
+// The names of the classic export and of ExportToMapInfoOpen follow the
+// host's code page, whichever of these it is.
+bool IsAnyTrailByte(unsigned char byte) { return byte >= 0x40 && byte <= 0xFE && byte != 0x7F; }
 
 // Every number's text fits, with the space that follows each ", ".
 constexpr std::int32_t kMinColumnWidth = static_cast<std::int32_t>(interchange::kMaxNumberText) + 1;
@@ -76,11 +79,12 @@ void ReleaseEveryHandle(bool exiting) {
 
 // Creates the pair for FileName and writes its header with one declaration
 // per column of Handle.Columns, named by names.
-void CreatePair(Export &Handle, std::string_view FileName, const std::vector<std::string> &names) {
+void CreatePair(Export &Handle, std::string_view FileName, const std::vector<std::string> &names,
+                const interchange::PairStyle &style = {}) {
     const platform::PathStyle &paths = os->Paths();
     const std::string mifPath = platform::ChangeExtension(FileName, ".mif", paths);
     platform::ForceDirectories(platform::FolderPart(FileName, paths), *os);
-    interchange::OpenInterchangePair(Handle.Pair, mifPath, interchange::CoordSysClause());
+    interchange::OpenInterchangePair(Handle.Pair, mifPath, style);
     const auto count = static_cast<std::int32_t>(Handle.Columns.size());
     interchange::WriteColumnsHeader(Handle.Pair, count);
     for (std::size_t i = 0; i < Handle.Columns.size(); ++i) {
@@ -100,6 +104,101 @@ void EndPair(Export &Handle, bool Commit, bool RemoveInterchange) {
 
 [[noreturn]] void Refuse() { throw EInOutError(platform::kInvalidParameter); }
 
+// 87 with the field of the options or the argument at fault and why.
+[[noreturn]] void Refuse(std::string_view field, std::string_view why) {
+    std::string reason(field);
+    reason.append(": ");
+    reason.append(why);
+    throw EInOutError(platform::kInvalidParameter, std::move(reason));
+}
+
+std::string Quoted(std::string_view text) {
+    std::string quoted = "\"";
+    quoted.append(text);
+    quoted.push_back('"');
+    return quoted;
+}
+
+// Every Size a host may pass: each version of TExportOptions is the one
+// before with fields appended, and each version's size stays accepted,
+// its missing fields taking their defaults. This is the first version.
+constexpr std::int32_t kOptionSizes[] = {static_cast<std::int32_t>(sizeof(HostOptions))};
+
+// The options of one export, every one checked: what the pair declares,
+// and the rules its records follow.
+struct Style {
+    interchange::PairStyle pair;
+    mapinfo::ByteRule rule = mapinfo::ByteRule::kCp936;
+    std::optional<mapinfo::Bounds> bounds;
+};
+
+// A number of the options: 0 is the default, else it must lie in
+// [low, high].
+std::int32_t OptionNumber(std::string_view field, std::int32_t value, std::int32_t byDefault,
+                          std::int32_t low, std::int32_t high) {
+    if (value == 0) return byDefault;
+    if (value < low || value > high) {
+        std::string why;
+        interchange::AppendInteger(why, value);
+        why.append(" is not from ");
+        interchange::AppendInteger(why, low);
+        why.append(" to ");
+        interchange::AppendInteger(why, high);
+        Refuse(field, why);
+    }
+    return value;
+}
+
+Style ReadOptions(const HostOptions &options) {
+    if (std::find(std::begin(kOptionSizes), std::end(kOptionSizes), options.Size) ==
+        std::end(kOptionSizes)) {
+        std::string why;
+        interchange::AppendInteger(why, options.Size);
+        why.append(" is not the size of TExportOptions (");
+        interchange::AppendInteger(why, kOptionSizes[std::size(kOptionSizes) - 1]);
+        why.push_back(')');
+        Refuse("Size", why);
+    }
+    Style style;
+    const mapinfo::Charset *charset = &mapinfo::DefaultCharset();
+    if (options.Charset) {
+        charset = mapinfo::FindCharset(options.Charset);
+        if (!charset)
+            Refuse("Charset", Quoted(options.Charset) + " is not a charset a table can hold");
+    }
+    style.pair.Charset = charset->name;
+    style.rule = charset->rule;
+    if (options.CoordSys) {
+        const std::string_view clause = options.CoordSys;
+        mapinfo::CoordSys parsed;
+        std::string why;
+        if (!mapinfo::ParseCoordSys(clause, parsed, why)) Refuse("CoordSys", why);
+        style.pair.Clause = clause;
+        style.bounds = parsed.bounds;
+    }
+    style.pair.SymbolShape = OptionNumber("SymbolShape", options.SymbolShape, 39, 31, 67);
+    style.pair.SymbolSize = OptionNumber("SymbolSize", options.SymbolSize, 8, 1, 48);
+    return style;
+}
+
+// A point no table can hold, or outside the export's Bounds, is refused.
+void CheckPoint(const Export &Handle, const TMapPoint &Point) {
+    if (!std::isfinite(Point.X) || !std::isfinite(Point.Y)) {
+        Refuse("Point", "a coordinate is not a finite number");
+    }
+    if (!Handle.Bounds) return;
+    const mapinfo::Bounds &bounds = *Handle.Bounds;
+    if (Point.X < bounds.xmin || Point.X > bounds.xmax || Point.Y < bounds.ymin ||
+        Point.Y > bounds.ymax) {
+        std::string why = "(";
+        interchange::AppendNumber(why, Point.X);
+        why.append(", ");
+        interchange::AppendNumber(why, Point.Y);
+        why.append(") is outside the Bounds");
+        Refuse("Point", why);
+    }
+}
+
 bool IsKnownKind(std::int32_t kind) {
     constexpr TFieldKind kKinds[] = {TFieldKind::Char, TFieldKind::Integer, TFieldKind::Float,
                                      TFieldKind::Date, TFieldKind::Logical};
@@ -111,9 +210,10 @@ bool IsKnownKind(std::int32_t kind) {
 
 // The text quoted, with " doubled and control bytes as blanks, cut to
 // width bytes without splitting a double-byte character. Characters are
-// those of code page 936 in both builds, the charset the files declare,
-// whatever the host's code page is.
-void AppendCharValue(std::string &Row, const char *text, std::int32_t width) {
+// those of the charset the pair declares, in both builds, whatever the
+// host's code page is.
+void AppendCharValue(std::string &Row, const char *text, std::int32_t width,
+                     mapinfo::ByteRule rule) {
     Row.push_back('"');
     const auto *in = reinterpret_cast<const unsigned char *>(text ? text : "");
     std::int32_t room = width;
@@ -126,7 +226,7 @@ void AppendCharValue(std::string &Row, const char *text, std::int32_t width) {
         }
         Row.append(reinterpret_cast<const char *>(run), static_cast<std::size_t>(in - run));
         if (room == 0 || *in == 0) break;
-        if (platform::IsCp936LeadByte(*in) && IsTrailByte(in[1])) {
+        if (mapinfo::IsLeadByte(rule, *in) && mapinfo::IsTrailByte(rule, in[1])) {
             if (room < 2) break;
             Row.append(reinterpret_cast<const char *>(in), 2);
             in += 2;
@@ -139,7 +239,8 @@ void AppendCharValue(std::string &Row, const char *text, std::int32_t width) {
             // No reader of the line-based .mid keeps a line break in a value.
             Row.push_back(' ');
         } else {
-            // 0x80, 0xFF, or a lead byte without its trail byte: one byte.
+            // A single byte of the charset, or a lead byte without its
+            // trail byte: one byte.
             Row.push_back(static_cast<char>(*in));
         }
         ++in;
@@ -189,31 +290,23 @@ void AppendLogicalValue(std::string &Row, double value) {
 
 void WriteOne(Export &Handle, const TMapPoint &Point, std::uint32_t Color, const double *Numbers,
               const char *const *Texts) {
-    // The whole row is checked before anything is written, so a refused
+    // The whole record is checked before anything is written, so a refused
     // record leaves both files as they were.
-    FormatTypedRow(Handle.Columns, Numbers, Texts, Handle.Row);
+    CheckPoint(Handle, Point);
+    FormatTypedRow(Handle.Columns, Numbers, Texts, Handle.Row, Handle.Rule);
     interchange::WriteRecord(Handle.Pair, Point, SwapRedBlue(Color), Handle.Row);
 }
 
-}  // namespace
-
-void InitializeExportLogDataToMapInfo(platform::Platform &platform) { os = &platform; }
-
-void FinalizeExportLogDataToMapInfo(bool exiting) {
-    // Buffered rows would otherwise never reach the disk. Errors cannot be
-    // reported from here; the files stay as far as they were written.
-    interchange::ReleaseInterchangePair(classic.Pair);
-    keptClassic.Reset();
-    ReleaseEveryHandle(exiting);
-}
-
-std::string CleanFieldName(std::string_view Name, std::int32_t Column) {
+// Cleans a name as CleanFieldName says, with the lead and trail bytes
+// given.
+template <typename IsLead, typename IsTrail>
+std::string CleanName(std::string_view Name, std::int32_t Column, IsLead isLead, IsTrail isTrail) {
     std::string clean;
     clean.reserve(Name.size());
     for (std::size_t i = 0; i < Name.size(); ++i) {
         const unsigned char byte = static_cast<unsigned char>(Name[i]);
-        if (os->IsAnsiLeadByte(byte)) {
-            if (i + 1 < Name.size() && IsTrailByte(static_cast<unsigned char>(Name[i + 1]))) {
+        if (isLead(byte)) {
+            if (i + 1 < Name.size() && isTrail(static_cast<unsigned char>(Name[i + 1]))) {
                 // A trail byte may look like "\" or "|"; it belongs to its
                 // character.
                 clean.push_back(Name[i]);
@@ -241,6 +334,29 @@ std::string CleanFieldName(std::string_view Name, std::int32_t Column) {
     return clean;
 }
 
+}  // namespace
+
+void InitializeExportLogDataToMapInfo(platform::Platform &platform) { os = &platform; }
+
+void FinalizeExportLogDataToMapInfo(bool exiting) {
+    // Buffered rows would otherwise never reach the disk. Errors cannot be
+    // reported from here; the files stay as far as they were written.
+    interchange::ReleaseInterchangePair(classic.Pair);
+    keptClassic.Reset();
+    ReleaseEveryHandle(exiting);
+}
+
+std::string CleanFieldName(std::string_view Name, std::int32_t Column) {
+    return CleanName(
+        Name, Column, [](unsigned char byte) { return os->IsAnsiLeadByte(byte); }, IsAnyTrailByte);
+}
+
+std::string CleanFieldName(std::string_view Name, std::int32_t Column, mapinfo::ByteRule Rule) {
+    return CleanName(
+        Name, Column, [Rule](unsigned char byte) { return mapinfo::IsLeadByte(Rule, byte); },
+        [Rule](unsigned char byte) { return mapinfo::IsTrailByte(Rule, byte); });
+}
+
 std::int32_t SwapRedBlue(std::uint32_t Color) {
     const std::uint32_t red = Color & 0xFF;
     const std::uint32_t green = (Color >> 8) & 0xFF;
@@ -263,7 +379,7 @@ std::int32_t ColumnWidth(std::size_t nameLength) {
 }
 
 void FormatTypedRow(const std::vector<ColumnFormat> &Columns, const double *Numbers,
-                    const char *const *Texts, std::string &Row) {
+                    const char *const *Texts, std::string &Row, mapinfo::ByteRule Rule) {
     Row.clear();
     for (std::size_t i = 0; i < Columns.size(); ++i) {
         if (i > 0) Row.push_back(',');
@@ -281,7 +397,7 @@ void FormatTypedRow(const std::vector<ColumnFormat> &Columns, const double *Numb
                 AppendLogicalValue(Row, Numbers[i]);
                 break;
             default:
-                AppendCharValue(Row, Texts[i], Columns[i].Width);
+                AppendCharValue(Row, Texts[i], Columns[i].Width, Rule);
                 break;
         }
     }
@@ -316,7 +432,8 @@ void Append(const TMapPoint *Point, std::uint32_t Color, const double *Values,
 
 void End(bool Commit, bool RemoveInterchange) { EndPair(classic, Commit, RemoveInterchange); }
 
-Export *Open(std::string_view FileName, const HostColumn *Columns, std::int32_t ColumnCount) {
+Export *Open(std::string_view FileName, const HostColumn *Columns, std::int32_t ColumnCount,
+             const HostOptions *Options) {
     // Checked before anything is created, so a bad call changes nothing.
     if (ColumnCount < 0 || (ColumnCount > 0 && !Columns)) Refuse();
     for (std::int32_t i = 0; i < ColumnCount; ++i) {
@@ -327,20 +444,24 @@ Export *Open(std::string_view FileName, const HostColumn *Columns, std::int32_t 
             Refuse();
         }
     }
+    const Style style = Options ? ReadOptions(*Options) : Style{};
 
     auto handle = std::make_unique<Export>();
+    handle->Rule = style.rule;
+    handle->Bounds = style.bounds;
     std::vector<std::string> names;
     names.reserve(static_cast<std::size_t>(ColumnCount));
     handle->Columns.reserve(static_cast<std::size_t>(ColumnCount));
     for (std::int32_t i = 0; i < ColumnCount; ++i) {
         const auto kind = static_cast<TFieldKind>(Columns[i].Kind);
         const bool isChar = kind == TFieldKind::Char;
-        names.push_back(CleanFieldName(Columns[i].Name, i + 1));
+        names.push_back(Options ? CleanFieldName(Columns[i].Name, i + 1, style.rule)
+                                : CleanFieldName(Columns[i].Name, i + 1));
         handle->Columns.push_back({kind, isChar ? Columns[i].Width : 0});
         (isChar ? handle->NeedsTexts : handle->NeedsNumbers) = true;
     }
     try {
-        CreatePair(*handle, FileName, names);
+        CreatePair(*handle, FileName, names, style.pair);
     } catch (...) {
         // What was created stays, closed, as the host would find it after a
         // failed Begin and an End.

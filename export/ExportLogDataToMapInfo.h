@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,8 @@
 #include "interchange/ExportToMapinfo.h"
 #include "interchange/field_kind.h"
 #include "interchange/map_point.h"
+#include "mapinfo/charsets.h"
+#include "mapinfo/coordsys.h"
 #include "platform/platform.h"
 
 namespace pointwright::exporting {
@@ -35,6 +38,10 @@ void FinalizeExportLogDataToMapInfo(bool exiting);
 // followed by a trail byte also becomes "_". An empty result becomes "COL"
 // and the 1-based column number.
 std::string CleanFieldName(std::string_view Name, std::int32_t Column);
+// The same with the characters of a charset's byte rule: a lead byte
+// followed by one of its trail bytes is one character, whatever the host's
+// code page.
+std::string CleanFieldName(std::string_view Name, std::int32_t Column, mapinfo::ByteRule Rule);
 
 // Host colour 0x00BBGGRR to interchange colour 0xRRGGBB.
 std::int32_t SwapRedBlue(std::uint32_t Color);
@@ -52,21 +59,39 @@ struct HostColumn {
     std::int32_t Width;
 };
 
+// The host's export options; the layout of the public TExportOptions in
+// this version. Each later version appends fields, and a host built
+// against an older one passes the smaller Size it knows.
+struct HostOptions {
+    std::int32_t Size;
+    const char *Charset;
+    const char *CoordSys;
+    std::int32_t SymbolShape;
+    std::int32_t SymbolSize;
+};
+
 struct ColumnFormat {
     TFieldKind Kind;
     std::int32_t Width;  // char columns
 };
 
-// Appends one value of each column, separated by "," alone. Raises 87 for a
+// Appends one value of each column, separated by "," alone, char values cut
+// at their width without splitting a character of Rule. Raises 87 for a
 // value its column's kind refuses, with Row then holding part of a row.
 void FormatTypedRow(const std::vector<ColumnFormat> &Columns, const double *Numbers,
-                    const char *const *Texts, std::string &Row);
+                    const char *const *Texts, std::string &Row,
+                    mapinfo::ByteRule Rule = mapinfo::ByteRule::kCp936);
 
 struct Export {
     interchange::ExportState Pair;
     std::vector<ColumnFormat> Columns;
     bool NeedsNumbers = false;
     bool NeedsTexts = false;
+    // The characters of the export's charset.
+    mapinfo::ByteRule Rule = mapinfo::ByteRule::kCp936;
+    // The clause's Bounds: the table's coordinate space, outside which no
+    // point is taken.
+    std::optional<mapinfo::Bounds> Bounds;
     // Reused for every row, so writing records allocates nothing once the
     // longest row has been seen.
     std::string Row;
@@ -83,7 +108,12 @@ void End(bool Commit, bool RemoveInterchange);
 
 // The handle interface; each raises EInOutError. Open returns a registered
 // export; nothing of it is left after a failure but the files it created.
-Export *Open(std::string_view FileName, const HostColumn *Columns, std::int32_t ColumnCount);
+// Null Options is the export of ExportToMapInfoOpen: the defaults of every
+// option, and names cleaned by the host's code page as Begin cleans them.
+// Options are checked with the columns, before anything is created; a bad
+// one raises 87 with a reason that names the field.
+Export *Open(std::string_view FileName, const HostColumn *Columns, std::int32_t ColumnCount,
+             const HostOptions *Options = nullptr);
 void Write(Export &Handle, const TMapPoint *Point, std::uint32_t Color, const double *Numbers,
            const char *const *Texts);
 // Written counts the records written, also when one fails.

@@ -34,6 +34,14 @@ static_assert(sizeof(::TColumn) == sizeof(exporting::HostColumn) &&
               offsetof(::TColumn, Name) == offsetof(exporting::HostColumn, Name) &&
               offsetof(::TColumn, Kind) == offsetof(exporting::HostColumn, Kind) &&
               offsetof(::TColumn, Width) == offsetof(exporting::HostColumn, Width));
+static_assert(sizeof(::TExportOptions) == sizeof(exporting::HostOptions) &&
+              offsetof(::TExportOptions, Size) == offsetof(exporting::HostOptions, Size) &&
+              offsetof(::TExportOptions, Charset) == offsetof(exporting::HostOptions, Charset) &&
+              offsetof(::TExportOptions, CoordSys) == offsetof(exporting::HostOptions, CoordSys) &&
+              offsetof(::TExportOptions, SymbolShape) ==
+                  offsetof(exporting::HostOptions, SymbolShape) &&
+              offsetof(::TExportOptions, SymbolSize) ==
+                  offsetof(exporting::HostOptions, SymbolSize));
 
 // The outcome of a call. The message is kept in place: recording it must
 // not fail, even out of memory.
@@ -154,12 +162,21 @@ POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoOpen(const char *FileNam
                                                              const TColumn *Columns,
                                                              int32_t ColumnCount,
                                                              TExport **Export) {
+    return ExportToMapInfoOpenEx(FileName, Columns, ColumnCount, nullptr, Export);
+}
+
+POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoOpenEx(const char *FileName,
+                                                               const TColumn *Columns,
+                                                               int32_t ColumnCount,
+                                                               const TExportOptions *Options,
+                                                               TExport **Export) {
     if (Export) *Export = nullptr;
     return pointwright::Guarded(pointwright::threadOutcome, [&] {
         if (!Export) throw pointwright::EInOutError(pointwright::platform::kInvalidParameter);
         pointwright::exporting::Export *opened = pointwright::exporting::Open(
             FileName ? FileName : "",
-            reinterpret_cast<const pointwright::exporting::HostColumn *>(Columns), ColumnCount);
+            reinterpret_cast<const pointwright::exporting::HostColumn *>(Columns), ColumnCount,
+            reinterpret_cast<const pointwright::exporting::HostOptions *>(Options));
         *Export = reinterpret_cast<TExport *>(opened);
     });
 }

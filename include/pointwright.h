@@ -95,19 +95,22 @@ POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoEnd(uint8_t Commit,
  * into Buffer, which may be null when BufferSize is 0 (ordinal 4). */
 POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoLastError(char *Buffer, int32_t BufferSize);
 
-/* The handle interface (ordinals 5 to 9): typed columns, and any number of
- * exports open at once, in one thread or many. A handle is used by one
- * thread at a time; two handles never wait on each other. Codes and
- * messages are those listed above; ExportToMapInfoThreadError gives them for
- * the calling thread's most recent call of 5 to 8.
+/* The handle interface (ordinals 5 to 10): typed columns, any number of
+ * exports open at once, in one thread or many, and with
+ * ExportToMapInfoOpenEx each export's own charset, coordinate system and
+ * symbol. A handle is used by one thread at a time; two handles never wait
+ * on each other. Codes and messages are those listed above;
+ * ExportToMapInfoThreadError gives them for the calling thread's most
+ * recent call of 5 to 8 or 10.
  *
  * Values by kind (Numbers holds one double per column, in column order;
  * Texts one pointer per column, used for char columns only):
  *   char     Texts[i], quoted with " doubled; a null entry is empty text.
- *            Cut to Width bytes at a character boundary of code page 936
- *            (a lead byte 0x81-0xFE with a trail byte 0x40-0xFE other than
- *            0x7F is one character); control bytes (below 0x20, and 0x7F)
- *            become blanks.
+ *            Cut to Width bytes at a character boundary of the export's
+ *            charset: code page 936 (a lead byte 0x81-0xFE with a trail
+ *            byte 0x40-0xFE other than 0x7F is one character) unless
+ *            ExportToMapInfoOpenEx chose another; control bytes (below
+ *            0x20, and 0x7F) become blanks.
  *   integer  a whole number from -2147483648 to 2147483647, else 87.
  *   float    up to 15 significant digits, "." always; NaN is NAN, +-INF.
  *   date     a whole number YYYYMMDD that is a real Gregorian date with a
@@ -147,12 +150,59 @@ POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoOpen(const char *FileNam
                                                              int32_t ColumnCount,
                                                              TExport **Export);
 
+/* The options of one export. A zero or null field takes its default. */
+typedef struct TExportOptions {
+    int32_t Size;        /* sizeof(TExportOptions) */
+    const char *Charset; /* a MapInfo charset name; null: "WindowsSimpChinese" */
+    /* the clause after "CoordSys " in a .mif; null: " Earth Projection 1, 0" */
+    const char *CoordSys;
+    int32_t SymbolShape; /* 31 to 67; 0: 39 */
+    int32_t SymbolSize;  /* 1 to 48 points; 0: 8 */
+} TExportOptions;
+
+/* Opens an export with typed columns and its own options (ordinal 10). A
+ * null Options is ExportToMapInfoOpen, whose files it writes byte for byte.
+ *
+ * Size: sizeof(TExportOptions) as the host's header gives it; a later
+ *   version of the struct appends fields and still takes this size.
+ * Charset: matched without regard to case among MapInfo's names of the
+ *   single-byte charsets (WindowsLatin1, WindowsCyrillic, ISO8859_1,
+ *   CodePage437, Neutral, ...) and of the double-byte code pages
+ *   WindowsJapanese (932), WindowsSimpChinese (936), WindowsKorean (949) and
+ *   WindowsTradChinese (950). The pair declares it. Names and texts are
+ *   bytes in it, as the host passes them; nothing is recoded. Its
+ *   characters decide where char values are cut and what cleaning a name
+ *   keeps together: a trail byte belongs to its character and is never a
+ *   forbidden one, a lead byte without its trail byte counts alone (in a
+ *   name it becomes _).
+ * CoordSys: the clause as a .mif carries it after "CoordSys ": "Earth
+ *   Projection <type>, <datum>, ..." with a type from 1 to 33, or "NonEarth
+ *   Units "<unit>" Bounds (<xmin>, <ymin>) (<xmax>, <ymax>)". Written as
+ *   given. Its Bounds, when it has them, are the table's coordinate space:
+ *   Write and WriteMany refuse a point outside them with 87.
+ * SymbolShape, SymbolSize: every point's MapInfo symbol and its size.
+ *
+ * Returns what ExportToMapInfoOpen returns, and 87 when an option is bad:
+ * Size not this version's, a charset unknown or not one of the above, a
+ * clause the converter cannot make a table of (a projection type outside
+ * 1 to 33, a datum unknown to MapInfo, NonEarth without Bounds, Bounds
+ * whose minimum is not below their maximum, Affine), a shape or size out of
+ * range. As with every 87 of Open, nothing is touched and *Export is null;
+ * the message says which field and why, e.g. "Invalid parameter: CoordSys:
+ * NonEarth needs Bounds". */
+POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoOpenEx(const char *FileName,
+                                                               const TColumn *Columns,
+                                                               int32_t ColumnCount,
+                                                               const TExportOptions *Options,
+                                                               TExport **Export);
+
 /* Writes one record, all or nothing (ordinal 6): the point with its host
  * colour (0x00BBGGRR) and its values. Numbers may be null when no column is
  * numeric, Texts when no column is char. Fails with 87 for a null Export or
- * Point, a null Numbers or Texts that a column needs, or a value its kind
- * refuses (nothing of the record is written, the export goes on), and with
- * a file code when a write fails. */
+ * Point, a point with a NaN or infinite coordinate or outside the Bounds
+ * of the export's clause, a null Numbers or Texts that a column needs, or a
+ * value its kind refuses (nothing of the record is written, the export goes
+ * on), and with a file code when a write fails. */
 POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoWrite(TExport *Export,
                                                               const TMapPoint *Point,
                                                               uint32_t Color,
@@ -179,8 +229,8 @@ POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoWriteMany(TExport *Expor
 POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoClose(TExport *Export, uint8_t Commit,
                                                               uint8_t RemoveInterchange);
 
-/* Returns the code of the calling thread's most recent Open, Write,
- * WriteMany or Close (0 after a success) and copies its message as
+/* Returns the code of the calling thread's most recent Open, OpenEx,
+ * Write, WriteMany or Close (0 after a success) and copies its message as
  * ExportToMapInfoLastError does (ordinal 9). */
 POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoThreadError(char *Buffer,
                                                                     int32_t BufferSize);

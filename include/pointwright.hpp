@@ -7,6 +7,15 @@
 //   wells.Write({116.5, 39.9}, 0x0000FF, {0, 120}, {"Well 1", nullptr});
 //   wells.Commit();  // out/wells.tab; a failure throws pointwright::Error
 //
+// Each export may have its own charset, coordinate system and symbol:
+//
+//   pointwright::ExportOptions utm;
+//   utm.coordsys = "Earth Projection 8, 104, \"m\", 117, 0, 0.9996, 500000, 0";
+//   pointwright::Export wells("out/wells", columns, utm);
+//
+// (in C++20: pointwright::ExportOptions{.charset = "WindowsLatin1",
+// .symbolShape = 35}).
+//
 // An Export destroyed without Commit() or Rollback() is rolled back: the
 // pair is deleted, as ExportToMapInfoClose(handle, 0, 0) deletes it. Each
 // Export is used by one thread at a time; separate Exports are independent.
@@ -115,6 +124,19 @@ struct Column {
     static Column Logical(std::string name) { return {std::move(name), PW_COLUMN_LOGICAL, 0}; }
 };
 
+// The options of an export, as ExportToMapInfoOpenEx takes them; each
+// member starts as the library's default.
+struct ExportOptions {
+    // A MapInfo charset name (matched without regard to case); names and
+    // texts are bytes in it.
+    std::string charset = "WindowsSimpChinese";
+    // The clause after "CoordSys " in a .mif; its Bounds, when it has them,
+    // are the only place points may lie.
+    std::string coordsys = " Earth Projection 1, 0";
+    std::int32_t symbolShape = 39;  // 31 to 67
+    std::int32_t symbolSize = 8;    // 1 to 48 points
+};
+
 namespace detail {
 
 inline std::string ThreadMessage() {
@@ -140,27 +162,27 @@ public:
     // Opens the pair: fileName gets the extension .mif, the .mid goes
     // beside it, missing folders are created. Throws Error with the code
     // of ExportToMapInfoOpen.
-    Export(const std::string &fileName, View<Column> columns) {
-        std::vector<TColumn> declared;
-        declared.reserve(columns.size());
-        for (const Column &column : columns) {
-            declared.push_back({column.name.c_str(), column.kind, column.width});
-            numeric_ = numeric_ || column.kind != PW_COLUMN_CHAR;
-            text_ = text_ || column.kind == PW_COLUMN_CHAR;
-        }
-        if (columns.size() > static_cast<std::size_t>(INT32_MAX))
-            throw detail::Invalid("ExportToMapInfoOpen", "too many columns");
-        columnCount_ = columns.size();
-        const std::int32_t code =
-            ExportToMapInfoOpen(fileName.c_str(), declared.data(),
-                                static_cast<std::int32_t>(declared.size()), &handle_);
-        if (code != 0) throw detail::Failed("ExportToMapInfoOpen", code);
-    }
+    Export(const std::string &fileName, View<Column> columns) { Open(fileName, columns, nullptr); }
     Export(const std::string &fileName, std::initializer_list<Column> columns)
         : Export(fileName, View<Column>(columns)) {}
     template <typename A>
     Export(const std::string &fileName, const std::vector<Column, A> &columns)
         : Export(fileName, View<Column>(columns)) {}
+
+    // The same with the export's own options, through
+    // ExportToMapInfoOpenEx: a bad option throws Error with 87 and a
+    // message that names it ("Invalid parameter: SymbolSize: 60 is not from
+    // 1 to 48").
+    Export(const std::string &fileName, View<Column> columns, const ExportOptions &options) {
+        Open(fileName, columns, &options);
+    }
+    Export(const std::string &fileName, std::initializer_list<Column> columns,
+           const ExportOptions &options)
+        : Export(fileName, View<Column>(columns), options) {}
+    template <typename A>
+    Export(const std::string &fileName, const std::vector<Column, A> &columns,
+           const ExportOptions &options)
+        : Export(fileName, View<Column>(columns), options) {}
 
     Export(Export &&other) noexcept { *this = std::move(other); }
     Export &operator=(Export &&other) noexcept {
@@ -239,6 +261,35 @@ public:
     void Rollback() { End(false, false); }
 
 private:
+    void Open(const std::string &fileName, View<Column> columns, const ExportOptions *options) {
+        const char *call = options ? "ExportToMapInfoOpenEx" : "ExportToMapInfoOpen";
+        std::vector<TColumn> declared;
+        declared.reserve(columns.size());
+        for (const Column &column : columns) {
+            declared.push_back({column.name.c_str(), column.kind, column.width});
+            numeric_ = numeric_ || column.kind != PW_COLUMN_CHAR;
+            text_ = text_ || column.kind == PW_COLUMN_CHAR;
+        }
+        if (columns.size() > static_cast<std::size_t>(INT32_MAX))
+            throw detail::Invalid(call, "too many columns");
+        columnCount_ = columns.size();
+        const auto count = static_cast<std::int32_t>(declared.size());
+        std::int32_t code;
+        if (options) {
+            TExportOptions given = {};
+            given.Size = static_cast<std::int32_t>(sizeof given);
+            given.Charset = options->charset.c_str();
+            given.CoordSys = options->coordsys.c_str();
+            given.SymbolShape = options->symbolShape;
+            given.SymbolSize = options->symbolSize;
+            code =
+                ExportToMapInfoOpenEx(fileName.c_str(), declared.data(), count, &given, &handle_);
+        } else {
+            code = ExportToMapInfoOpen(fileName.c_str(), declared.data(), count, &handle_);
+        }
+        if (code != 0) throw detail::Failed(call, code);
+    }
+
     void CheckOpen(const char *call) const {
         if (!handle_) throw detail::Invalid(call, "the export is not open");
     }

@@ -11,9 +11,10 @@ namespace {
 
 constinit platform::Platform *os = nullptr;
 
-// Longest point object: "Point X Y " and "  Symbol (39, colour, 8)", each
-// with its CR LF.
-constexpr std::size_t kMaxPointObject = 6 + 2 * (kMaxNumberText + 1) + 2 + 14 + 11 + 4 + 2;
+// Longest point object: "Point X Y " and "  Symbol (shape, colour, size)",
+// each with its CR LF; shape and size take at most 11 characters each.
+constexpr std::size_t kMaxPointObject =
+    6 + 2 * (kMaxNumberText + 1) + 2 + 10 + 11 + 2 + 11 + 2 + 11 + 1 + 2;
 
 char *Append(char *out, std::string_view text) {
     std::memcpy(out, text.data(), text.size());
@@ -34,18 +35,21 @@ void InitializeExportToMapinfo(platform::Platform &platform) { os = &platform; }
 
 void FinalizeExportToMapinfo() { os = nullptr; }
 
-std::string_view CoordSysClause() { return " Earth Projection 1, 0"; }
-
-void OpenInterchangePair(ExportState &state, std::string_view MifPath, std::string_view Clause) {
+void OpenInterchangePair(ExportState &state, std::string_view MifPath, const PairStyle &Style) {
     state.MifName = std::string(MifPath);
+    state.SymbolShape = Style.SymbolShape;
+    state.SymbolSize = Style.SymbolSize;
     state.MidName = platform::ChangeExtension(MifPath, ".mid", os->Paths());
     CheckIoResult(state.MifFile.Create(*os, state.MifName.c_str()));
     CheckIoResult(state.MidFile.Create(*os, state.MidName.c_str()));
     WriteLine(state.MifFile, "Version 300");
-    WriteLine(state.MifFile, "Charset \"WindowsSimpChinese\"");
+    std::string line = "Charset \"";
+    line.append(Style.Charset);
+    line.push_back('"');
+    WriteLine(state.MifFile, line);
     WriteLine(state.MifFile, "Delimiter \",\"");
-    std::string line = "CoordSys ";
-    line.append(Clause);
+    line = "CoordSys ";
+    line.append(Style.Clause);
     WriteLine(state.MifFile, line);
 }
 
@@ -98,9 +102,13 @@ TextFile::Mark WritePointObject(ExportState &state, const TMapPoint &Point, std:
     out += FormatNumber(Point.Y, out);
     *out++ = ' ';
     out = AppendLineEnd(out);
-    out = Append(out, "  Symbol (39, ");
+    out = Append(out, "  Symbol (");
+    out += FormatInteger(state.SymbolShape, out);
+    out = Append(out, ", ");
     out += FormatInteger(Colour, out);
-    out = Append(out, ", 8)");
+    out = Append(out, ", ");
+    out += FormatInteger(state.SymbolSize, out);
+    *out++ = ')';
     out = AppendLineEnd(out);
     state.MifFile.Commit(static_cast<std::size_t>(out - start));
     return mark;

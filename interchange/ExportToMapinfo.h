@@ -22,6 +22,9 @@ struct ExportState {
     TextFile MidFile;
     std::string MifName;  // exactly the path given to OpenInterchangePair
     std::string MidName;  // MifName with the extension .mid
+    // Every point's symbol: MapInfo's shape number and its size in points.
+    std::int32_t SymbolShape = 39;
+    std::int32_t SymbolSize = 8;
 
     // True from OpenInterchangePair's first creation until
     // CloseInterchangePair, including the half-open state in which only the
@@ -32,16 +35,26 @@ struct ExportState {
 void InitializeExportToMapinfo(platform::Platform &os);
 void FinalizeExportToMapinfo();
 
-// " Earth Projection 1, 0": longitude/latitude on WGS 84.
-std::string_view CoordSysClause();
+// What a pair declares in its header beyond its columns, and the symbol of
+// its points. The defaults are the classic export's: WindowsSimpChinese,
+// longitude/latitude on WGS 84 (" Earth Projection 1, 0"), symbol 39 at 8
+// points.
+struct PairStyle {
+    std::string_view Charset = "WindowsSimpChinese";
+    // The clause after "CoordSys ", written as it stands.
+    std::string_view Clause = " Earth Projection 1, 0";
+    std::int32_t SymbolShape = 39;
+    std::int32_t SymbolSize = 8;
+};
 
-void OpenInterchangePair(ExportState &Pair, std::string_view MifPath, std::string_view Clause);
+void OpenInterchangePair(ExportState &Pair, std::string_view MifPath, const PairStyle &Style);
 void WriteColumnsHeader(ExportState &Pair, std::int32_t Count);
 void WriteColumnDeclaration(ExportState &Pair, std::string_view Name, TFieldKind Kind,
                             std::int32_t Width);
 void WriteDataHeader(ExportState &Pair);
 
-// The Point line and the Symbol line; Colour is 0xRRGGBB. Returns where
+// The Point line and the Symbol line with the pair's symbol; Colour is
+// 0xRRGGBB. Returns where
 // they begin in the .mif's buffer.
 TextFile::Mark WritePointObject(ExportState &Pair, const TMapPoint &Point, std::int32_t Colour);
 void WriteRow(ExportState &Pair, std::string_view Row);

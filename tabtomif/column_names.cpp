@@ -7,12 +7,6 @@
 namespace pointwright::tabtomif {
 namespace {
 
-bool IsLeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
-
-std::size_t CharLength(std::string_view text, std::size_t at) {
-    return IsLeadByte(static_cast<unsigned char>(text[at])) && at + 1 < text.size() ? 2 : 1;
-}
-
 bool IsUnsafeInHeader(unsigned char byte) {
     switch (byte) {
         case ' ':
@@ -30,53 +24,55 @@ bool IsUnsafeInHeader(unsigned char byte) {
 
 // ASCII letters upper-cased, double-byte characters left as they are (their
 // trail bytes can be letters).
-std::string FoldCase(std::string_view name) {
+std::string FoldCase(std::string_view name, mapinfo::ByteRule rule) {
     std::string folded(name);
     for (std::size_t i = 0; i < folded.size();) {
-        const std::size_t length = CharLength(folded, i);
+        const std::size_t length = mapinfo::CharacterLength(rule, folded, i);
         if (length == 1) folded[i] = AsciiUpper(folded[i]);
         i += length;
     }
     return folded;
 }
 
-std::string Sanitize(std::string_view name) {
+// No trail byte is unsafe (trail bytes start at 0x40): only single bytes
+// are replaced.
+std::string Sanitize(std::string_view name, mapinfo::ByteRule rule) {
     std::string clean(name);
-    for (char &c : clean)
-        if (IsUnsafeInHeader(static_cast<unsigned char>(c))) c = '_';
+    for (std::size_t i = 0; i < clean.size();) {
+        const std::size_t length = mapinfo::CharacterLength(rule, clean, i);
+        const auto byte = static_cast<unsigned char>(clean[i]);
+        if (length == 1 && (IsUnsafeInHeader(byte) || mapinfo::IsLeadByte(rule, byte)))
+            clean[i] = '_';
+        i += length;
+    }
     return clean;
 }
 
 }  // namespace
 
-std::string CutName(std::string_view name, std::size_t limit) {
-    std::size_t end = 0;
-    while (end < name.size()) {
-        const std::size_t length = CharLength(name, end);
-        if (end + length > limit) break;
-        end += length;
-    }
-    return std::string(name.substr(0, end));
+std::string CutName(std::string_view name, std::size_t limit, mapinfo::ByteRule rule) {
+    return std::string(name.substr(0, mapinfo::CutLength(rule, name, limit)));
 }
 
-std::vector<std::string> TableColumnNames(const std::vector<std::string> &names) {
+std::vector<std::string> TableColumnNames(const std::vector<std::string> &names,
+                                          mapinfo::ByteRule rule) {
     std::vector<std::string> result;
     result.reserve(names.size());
     std::set<std::string> reserved;
     for (const std::string &name : names) {
-        result.push_back(CutName(Sanitize(name), kTableNameLimit));
-        reserved.insert(FoldCase(result.back()));
+        result.push_back(CutName(Sanitize(name, rule), kTableNameLimit, rule));
+        reserved.insert(FoldCase(result.back(), rule));
     }
 
     std::set<std::string> taken;
     for (std::string &name : result) {
-        if (taken.insert(FoldCase(name)).second) continue;
+        if (taken.insert(FoldCase(name, rule)).second) continue;
         const std::string base = name;
         for (unsigned number = 1;; ++number) {
             std::string suffix(1, '_');
             suffix += std::to_string(number);
-            std::string candidate = CutName(base, kTableNameLimit - suffix.size()) + suffix;
-            const std::string folded = FoldCase(candidate);
+            std::string candidate = CutName(base, kTableNameLimit - suffix.size(), rule) + suffix;
+            const std::string folded = FoldCase(candidate, rule);
             if (reserved.count(folded) == 0 && taken.count(folded) == 0) {
                 taken.insert(folded);
                 name = std::move(candidate);

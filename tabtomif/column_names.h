@@ -1,13 +1,14 @@
 // The column names a table gets from the names of its interchange pair.
-// Names are code-page-936 bytes: a byte from 0x81 to 0xFE leads a
-// double-byte character and the byte after it is its trail, whatever value
-// that has.
+// Names are bytes in the pair's charset, whose byte rule tells where a
+// character ends.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "mapinfo/charsets.h"
 
 namespace pointwright::tabtomif {
 
@@ -18,11 +19,12 @@ inline constexpr std::size_t kDatNameLimit = 10;
 
 // The longest start of name within limit bytes that ends between
 // characters.
-std::string CutName(std::string_view name, std::size_t limit);
+std::string CutName(std::string_view name, std::size_t limit, mapinfo::ByteRule rule);
 
 // Names for the table's columns: each name cut to kTableNameLimit bytes,
 // with the bytes the .tab header syntax cannot hold (blanks, control bytes
-// and ( ) , ; ") made "_".
+// and ( ) , ; ") made "_", and so is a lead byte without its trail byte,
+// which would otherwise take the byte after it into a character.
 //
 // Column names of a table are compared without regard to ASCII case, so
 // names that end up equal would make the table ambiguous. The first column
@@ -30,6 +32,7 @@ std::string CutName(std::string_view name, std::size_t limit);
 // the lowest number that makes a name no other column has or will have.
 // Renaming rather than failing keeps a host's long, similar names (which
 // only differ after 31 bytes) convertible.
-std::vector<std::string> TableColumnNames(const std::vector<std::string> &names);
+std::vector<std::string> TableColumnNames(const std::vector<std::string> &names,
+                                          mapinfo::ByteRule rule);
 
 }  // namespace pointwright::tabtomif

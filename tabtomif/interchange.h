@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "mapinfo/charsets.h"
 #include "tabtomif/files.h"
 
 namespace pointwright::tabtomif {
@@ -30,10 +31,9 @@ struct Column {
 };
 
 struct PairHeader {
-    // As the table declares it: the pair's, "Neutral" for a pair with none.
-    std::string charset = "Neutral";
-    // Text in code page 936, whose double-byte characters are never split.
-    bool doubleByte = false;
+    // As the table declares it: the pair's, Neutral for a pair with none.
+    // Its byte rule decides where text and names may be cut.
+    const mapinfo::Charset *charset = mapinfo::FindCharset("Neutral");
     char delimiter = '\t';
     // MapInfo datum of the longitude/latitude system: 0 or 104 (WGS 84).
     int datum = 0;
@@ -106,8 +106,7 @@ public:
     explicit RowSplitter(char delimiter) : delimiter_(delimiter) {}
     // The values of line, valid until the next call; false with a reason in
     // *problem for a row no reader would split the same way.
-    bool Split(std::string_view line, std::vector<std::string_view> &values,
-               const char **problem);
+    bool Split(std::string_view line, std::vector<std::string_view> &values, const char **problem);
 
 private:
     char delimiter_;

@@ -37,8 +37,8 @@ bool ParseInt(std::string_view text, Int &value) {
 
 bool ParseReal(std::string_view text, double &value) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty() || text.front() == '+' || (text.front() == '-' && text.size() > 1 &&
-                                                    text[1] == '+'))
+    if (text.empty() || text.front() == '+' ||
+        (text.front() == '-' && text.size() > 1 && text[1] == '+'))
         return false;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     return ec == std::errc() && end == text.data() + text.size();
@@ -92,29 +92,15 @@ const char *KindName(ColumnKind kind) {
 
 }  // namespace
 
-std::size_t CutText(std::string_view text, std::size_t limit, bool doubleByte) {
-    if (text.size() <= limit) return text.size();
-    if (!doubleByte) return limit;
-    std::size_t end = 0;
-    while (end < text.size()) {
-        const unsigned char byte = static_cast<unsigned char>(text[end]);
-        const std::size_t length = byte >= 0x81 && byte <= 0xFE && end + 1 < text.size() ? 2 : 1;
-        if (end + length > limit) break;
-        end += length;
-    }
-    return end;
-}
-
 TableLayout::TableLayout(const PairHeader &header)
-    : pairColumns_(header.columns.size()),
-      charset_(header.charset),
-      doubleByte_(header.doubleByte) {
+    : pairColumns_(header.columns.size()), charset_(header.charset) {
     std::vector<std::string> pairNames;
     for (const Column &column : header.columns) pairNames.push_back(column.name);
-    const std::vector<std::string> names = TableColumnNames(pairNames);
+    const std::vector<std::string> names = TableColumnNames(pairNames, charset_->rule);
     for (std::size_t i = 0; i < header.columns.size(); ++i) {
         const Column &column = header.columns[i];
-        Field field{column.kind, names[i], CutName(names[i], kDatNameLimit), 0, column.decimals};
+        Field field{column.kind, names[i], CutName(names[i], kDatNameLimit, charset_->rule), 0,
+                    column.decimals};
         switch (column.kind) {
             case ColumnKind::kChar:
             case ColumnKind::kDecimal:
@@ -145,15 +131,16 @@ TableLayout::TableLayout(const PairHeader &header)
     }
     // The record size is an int16 of the .dat header.
     if (recordSize_ > 32767)
-        Fail(kInvalidData, "records of " + std::to_string(recordSize_) +
-                               " bytes, a table holds at most 32767");
+        Fail(kInvalidData,
+             "records of " + std::to_string(recordSize_) + " bytes, a table holds at most 32767");
 }
 
 std::string TableLayout::TabText() const {
     std::string text = "!table\n!version ";
     text += dates_ ? "450" : "300";
-    text += "\n!charset " + charset_ + "\n\nDefinition Table\n  Type NATIVE Charset \"" +
-            charset_ + "\"\n  Fields " + std::to_string(fields_.size()) + "\n";
+    const std::string charset(charset_->name);
+    text += "\n!charset " + charset + "\n\nDefinition Table\n  Type NATIVE Charset \"" + charset +
+            "\"\n  Fields " + std::to_string(fields_.size()) + "\n";
     for (const Field &field : fields_) {
         text += "    " + field.tabName + " " + KindName(field.kind);
         if (field.kind == ColumnKind::kChar)
@@ -207,8 +194,9 @@ void TableLayout::EncodeRecord(const std::vector<std::string_view> &values, char
         };
         switch (field.kind) {
             case ColumnKind::kChar: {
-                std::memcpy(at, raw.data(),
-                            CutText(raw, static_cast<std::size_t>(field.width), doubleByte_));
+                std::memcpy(
+                    at, raw.data(),
+                    mapinfo::CutLength(charset_->rule, raw, static_cast<std::size_t>(field.width)));
                 break;
             }
             case ColumnKind::kInteger: {

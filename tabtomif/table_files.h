@@ -43,13 +43,8 @@ private:
     std::vector<Field> fields_;
     std::size_t pairColumns_ = 0;
     std::size_t recordSize_ = 1;
-    std::string charset_;
-    bool doubleByte_ = false;
+    const mapinfo::Charset *charset_;
     bool dates_ = false;
 };
-
-// The longest start of text within limit bytes that ends between
-// characters (of code page 936 when doubleByte).
-std::size_t CutText(std::string_view text, std::size_t limit, bool doubleByte);
 
 }  // namespace pointwright::tabtomif

@@ -91,6 +91,8 @@ typedef int32_t(POINTWRIGHT_CALL *WriteManyProc)(TExport *, int32_t, const TMapP
                                                  const uint32_t *, const double *,
                                                  const char *const *, int32_t *);
 typedef int32_t(POINTWRIGHT_CALL *CloseProc)(TExport *, uint8_t, uint8_t);
+typedef int32_t(POINTWRIGHT_CALL *OpenExProc)(const char *, const TColumn *, int32_t,
+                                              const TExportOptions *, TExport **);
 
 typedef struct Api {
     Library library;
@@ -103,6 +105,7 @@ typedef struct Api {
     WriteManyProc writeMany;
     CloseProc close;
     LastErrorProc threadError;
+    OpenExProc openEx;
 } Api;
 
 static int failures = 0;
@@ -158,8 +161,9 @@ static int Load(Api *api, const char *path) {
     api->writeMany = (WriteManyProc)Find(api->library, "ExportToMapInfoWriteMany");
     api->close = (CloseProc)Find(api->library, "ExportToMapInfoClose");
     api->threadError = (LastErrorProc)Find(api->library, "ExportToMapInfoThreadError");
+    api->openEx = (OpenExProc)Find(api->library, "ExportToMapInfoOpenEx");
     return api->begin && api->append && api->end && api->lastError && api->open && api->write &&
-           api->writeMany && api->close && api->threadError;
+           api->writeMany && api->close && api->threadError && api->openEx;
 }
 
 static void ExportTwoPoints(Api *api, const char *target) {
@@ -228,6 +232,46 @@ static void ExportTyped(Api *api, const char *target) {
     CHECK(FileSize(Join(target, ".tab")) > 0);
 }
 
+/* An export with options of its own: the five-argument stdcall frame, the
+ * options read through the header's layout, and a refused option's
+ * reason. */
+static void ExportWithOptions(Api *api, const char *target) {
+    const TColumn column = {"Name", PW_COLUMN_CHAR, 3};
+    TExportOptions options;
+    const TMapPoint inside = {10, 20};
+    const TMapPoint outside = {10, 2000};
+    const char *const text[] = {"\xC4\xD6\xDC\xDF"};
+    TExport *handle = (TExport *)&handle;
+    char message[96];
+    memset(&options, 0, sizeof options);
+    options.Size = (int32_t)sizeof options;
+    options.Charset = "WindowsLatin1";
+    options.CoordSys = "NonEarth Units \"m\" Bounds (0, 0) (100, 100)";
+    options.SymbolShape = 34;
+    options.SymbolSize = 9;
+    CHECK(api->openEx(target, &column, 1, &options, &handle) == 0);
+    CHECK(handle != NULL);
+    if (!handle) return;
+    CHECK(api->write(handle, &inside, 0x000000FF, NULL, text) == 0);
+    CHECK(api->write(handle, &outside, 0, NULL, text) == 87);
+    CHECK(api->close(handle, 0, 0) == 0);
+    options.SymbolSize = 49;
+    CHECK(api->openEx(target, &column, 1, &options, &handle) == 87);
+    CHECK(handle == NULL);
+    CHECK(api->threadError(message, (int32_t)sizeof message) == 87);
+    CHECK(strcmp(message, "Invalid parameter: SymbolSize: 49 is not from 1 to 48") == 0);
+    options.SymbolSize = 9;
+    CHECK(api->openEx(target, &column, 1, &options, &handle) == 0);
+    CHECK(api->write(handle, &inside, 0x000000FF, NULL, text) == 0);
+    CHECK(api->close(handle, 1, 0) == 0);
+    CHECK(strcmp(ReadAll(Join(target, ".mid")), "\"\xC4\xD6\xDC\"\r\n") == 0);
+    CHECK(strstr(ReadAll(Join(target, ".mif")),
+                 "Charset \"WindowsLatin1\"\r\nDelimiter \",\"\r\n"
+                 "CoordSys NonEarth Units \"m\" Bounds (0, 0) (100, 100)\r\n") != NULL);
+    CHECK(strstr(ReadAll(Join(target, ".mif")), "Point 10 20 \r\n  Symbol (34, 16711680, 9)\r\n") !=
+          NULL);
+}
+
 /* A host thread that reads its own error from the library, then outlives
  * the library: its per-thread record must not be the library's to clean up
  * at the thread's exit. */
@@ -288,6 +332,7 @@ int main(int argc, char **argv) {
         CHECK((void *)GetProcAddress(api.library, MAKEINTRESOURCEA(7)) == (void *)api.writeMany);
         CHECK((void *)GetProcAddress(api.library, MAKEINTRESOURCEA(8)) == (void *)api.close);
         CHECK((void *)GetProcAddress(api.library, MAKEINTRESOURCEA(9)) == (void *)api.threadError);
+        CHECK((void *)GetProcAddress(api.library, MAKEINTRESOURCEA(10)) == (void *)api.openEx);
         Close(api.library);
     }
 #endif
@@ -315,6 +360,7 @@ int main(int argc, char **argv) {
         CHECK(strcmp(message, "I/O error 103") == 0);
         CHECK(api.lastError(NULL, 0) == 103);
         ExportTyped(&api, Join(with, SEP "typed"));
+        ExportWithOptions(&api, Join(with, SEP "options"));
         /* Unloading with exports open, classic and handle, keeps their
          * files complete. */
         ExportTwoPoints(&api, Join(with, SEP "open"));
@@ -347,7 +393,7 @@ int main(int argc, char **argv) {
         free(kept);
         free(removed);
     } else {
-        CHECK(!"library with converter loads and exports its four names");
+        CHECK(!"library with converter loads and exports its ten names");
     }
 
     /* Without a converter a commit keeps the pair and says why; one in the

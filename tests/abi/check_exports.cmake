@@ -1,8 +1,8 @@
-# Checks that the built library exports the nine entry points and nothing
+# Checks that the built library exports the ten entry points and nothing
 # else: cmake -DLIBRARY=<file> -DTOOL=<nm or objdump> -DWINDOWS=<bool> -P
 set(expected ExportToMapInfoAppend ExportToMapInfoBegin ExportToMapInfoClose ExportToMapInfoEnd
-  ExportToMapInfoLastError ExportToMapInfoOpen ExportToMapInfoThreadError ExportToMapInfoWrite
-  ExportToMapInfoWriteMany)
+  ExportToMapInfoLastError ExportToMapInfoOpen ExportToMapInfoOpenEx ExportToMapInfoThreadError
+  ExportToMapInfoWrite ExportToMapInfoWriteMany)
 if(WINDOWS)
   execute_process(COMMAND ${TOOL} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
   string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n([^\n]+\n)+" table "${dump}")

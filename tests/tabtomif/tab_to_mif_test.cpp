@@ -403,11 +403,11 @@ TEST(TabToMif, FailedConversionLeavesNoTableAndTheOlderOneUntouched) {
         {"charset with no known encoding",
          [](auto &f) {
              Pair pair = OnePointPair();
-             pair.charset = "WindowsLatin1";
+             pair.charset = "WindowsVietnamese";
              WritePair(f / "layer.mif", pair);
          },
-         13, "line 2 of the .mif: charset \"WindowsLatin1\" is not one this converter writes "
-             "(WindowsSimpChinese, Neutral)"},
+         13, "line 2 of the .mif: charset \"WindowsVietnamese\" is not one this converter "
+             "writes"},
         {"a transform, which would move the points",
          [](auto &f) {
              Pair pair = OnePointPair();

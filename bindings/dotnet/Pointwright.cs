@@ -178,7 +178,21 @@ namespace Pointwright
                    CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
         public static extern int ExportToMapInfoThreadError(byte[] buffer, int bufferSize);
 
-        // The calling thread's message of its last call of 5 to 10, decoded as
+        // Ordinal 10. options.Size is Marshal.SizeOf(typeof(NativeExportOptions)).
+        [DllImport(Library, EntryPoint = "ExportToMapInfoOpenEx",
+                   CallingConvention = CallingConvention.StdCall, ExactSpelling = true,
+                   CharSet = CharSet.Ansi, BestFitMapping = false, ThrowOnUnmappableChar = true)]
+        public static extern int ExportToMapInfoOpenEx(
+            [MarshalAs(UnmanagedType.LPStr)] string fileName, NativeColumn[] columns,
+            int columnCount, ref NativeExportOptions options, out ExportHandle export);
+
+        // Ordinal 11, ExportToMapInfoOpenExW (a UTF-16 file name), is not in
+        // the library yet. When it is, it is declared here, with
+        // [MarshalAs(UnmanagedType.LPWStr)] for the file name, and
+        // MapInfoExport opens through it: until then a file name goes
+        // through ordinal 10 in the ANSI code page.
+
+        // The calling thread's message of its last call of 5 to 8 or 10, decoded as
         // the runtime decodes ANSI text (the ANSI code page on Windows, UTF-8
         // elsewhere): the message quotes file names as they were passed.
         internal static string ThreadMessage()
@@ -306,8 +320,10 @@ namespace Pointwright
         public object[] Values { get; }
     }
 
-    /// <summary>The code page of each MapInfo charset name whose texts a
-    /// host can encode (matched without regard to case).</summary>
+    /// <summary>The code page of each MapInfo charset name the library
+    /// takes, matched without regard to case. Neutral, which the library
+    /// also takes, declares no charset and so has no code page to encode
+    /// strings in: this binding refuses it.</summary>
     public static class Charsets
     {
         public const string Default = "WindowsSimpChinese";
@@ -327,8 +343,6 @@ namespace Pointwright
             { "WindowsHebrew", 1255 },
             { "WindowsArabic", 1256 },
             { "WindowsBalticRim", 1257 },
-            { "WindowsVietnamese", 1258 },
-            { "WindowsThai", 874 },
             { "ISO8859_1", 28591 },
             { "ISO8859_2", 28592 },
             { "ISO8859_3", 28593 },
@@ -348,7 +362,6 @@ namespace Pointwright
             { "CodePage863", 863 },
             { "CodePage864", 864 },
             { "CodePage865", 865 },
-            { "CodePage866", 866 },
             { "CodePage869", 869 },
         };
 
@@ -360,6 +373,9 @@ namespace Pointwright
             Encoding.RegisterProvider(CodePagesEncodingProvider.Instance);
         }
 #endif
+
+        /// <summary>The names, as MapInfo spells them.</summary>
+        public static IEnumerable<string> Names { get { return CodePages.Keys; } }
 
         /// <summary>The code page of charset (null: the default), or 0 when
         /// the name has none here.</summary>
@@ -390,7 +406,7 @@ namespace Pointwright
     /// is deleted.</summary>
     public sealed class MapInfoExport : IDisposable
     {
-        private const string OpenCall = "ExportToMapInfoOpen";
+        private const string OpenCall = "ExportToMapInfoOpenEx";
         private const string WriteCall = "ExportToMapInfoWrite";
         private const string WriteManyCall = "ExportToMapInfoWriteMany";
         private const string CloseCall = "ExportToMapInfoClose";
@@ -417,8 +433,11 @@ namespace Pointwright
             columns.CopyTo(this.columns, 0);
             string charset = options == null ? null : options.Charset;
             if (Charsets.CodePage(charset) == 0)
-                throw PointwrightException.Invalid(OpenCall, "Charset: " + charset +
-                                                                 " has no code page here");
+            {
+                throw PointwrightException.Invalid(
+                    OpenCall, "Charset: " + charset + " has no code page that strings can be " +
+                                  "encoded in");
+            }
             Encoding = Charsets.Encoding(charset, options != null && options.ReplaceUnmappable);
             Charset = charset ?? Charsets.Default;
 
@@ -439,12 +458,23 @@ namespace Pointwright
                 declared[i].Kind = (int)column.Kind;
                 declared[i].Width = column.Width;
             }
+            // The clause is text of the .mif, in its charset like the rest.
+            string coordSys = options == null ? null : options.CoordSys;
+            if (!text.Add(charset) || !text.Add(coordSys))
+                throw PointwrightException.Invalid(OpenCall, "CoordSys: " + text.Unmappable);
+            var native = new NativeExportOptions {
+                Size = Marshal.SizeOf(typeof(NativeExportOptions)),
+                SymbolShape = options == null ? 0 : options.SymbolShape,
+                SymbolSize = options == null ? 0 : options.SymbolSize,
+            };
             ExportHandle opened;
             int code;
             using (var pinned = text.Pin())
             {
                 for (int i = 0; i < declared.Length; ++i) declared[i].Name = pinned.Pointer(i);
-                code = OpenNative(fileName, declared, options, out opened);
+                native.Charset = pinned.Pointer(declared.Length);
+                native.CoordSys = pinned.Pointer(declared.Length + 1);
+                code = OpenNative(fileName, declared, ref native, out opened);
             }
             if (code != 0) throw Failed(OpenCall, code);
             handle = opened;
@@ -534,20 +564,15 @@ namespace Pointwright
         /// Rollback it does nothing.</summary>
         public void Dispose() { handle.Dispose(); }
 
-        // A null options is ordinal 5 itself; the library gives ordinal 10's
-        // null options the same bytes.
-        private static int OpenNative(string fileName, NativeColumn[] declared, ExportOptions options,
-                                      out ExportHandle opened)
+        // Options of zeros and nulls are the library's defaults, whose files
+        // are those of ExportToMapInfoOpen.
+        private static int OpenNative(string fileName, NativeColumn[] declared,
+                                      ref NativeExportOptions options, out ExportHandle opened)
         {
-            if (options != null && (options.Charset != null || options.CoordSys != null ||
-                                    options.SymbolShape != 0 || options.SymbolSize != 0))
-            {
-                throw new NotSupportedException("ExportToMapInfoOpenEx is not in this library yet");
-            }
             try
             {
-                return NativeMethods.ExportToMapInfoOpen(fileName, declared, declared.Length,
-                                                         out opened);
+                return NativeMethods.ExportToMapInfoOpenEx(fileName, declared, declared.Length,
+                                                           ref options, out opened);
             }
             catch (ArgumentException unmappable)
             {

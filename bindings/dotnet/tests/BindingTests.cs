@@ -1,6 +1,6 @@
 // The .NET binding's tests, run with Mono against libpointwright.so:
 //
-//   PointwrightNetTests.exe <twin folder> <Pointwright.def> <work folder>
+//   PointwrightNetTests.exe <twin folder> <source folder> <work folder>
 //   PointwrightNetTests.exe --no-converter <work folder>
 //
 // The twin folder holds the exports that dotnet_twin wrote through
@@ -35,18 +35,24 @@ static class BindingTests
         {
             twin = args[0];
             work = Fresh(args[2]);
-            string def = args[1];
+            string def = Path.Combine(args[1], "export", "Pointwright.def");
+            string charsets = Path.Combine(args[1], "mapinfo", "charsets.inc");
             Case("each declaration's stack bytes on x86 are the @N of Pointwright.def",
                  () => Declarations(def));
+            Case("the charsets are the library's, each with its code page",
+                 () => CharsetTable(charsets));
             Case("the structs are laid out as the C compiler lays out the header's",
                  StructLayouts);
             Case("every kind through Write gives the C twin's files", () => Kinds(false));
             Case("every kind through WriteMany gives the C twin's files", () => Kinds(true));
             Case("5000 records through WriteMany, sent in chunks, give the C twin's files",
                  ManyRecords);
+            Case("texts in a double-byte and a single-byte charset, with a clause and a symbol, " +
+                 "give the C twin's files", CharsetExports);
             Case("the four classic entry points give the C twin's files", Classic);
             Case("a file name outside ASCII is passed in UTF-8", NonAsciiFileName);
             Case("an export that cannot open raises its code and creates nothing", OpenFailures);
+            Case("bad options raise 87 with the reason and create nothing", BadOptions);
             Case("a refused record raises 87, is written nowhere, and the export goes on",
                  RefusedRecords);
             Case("with ReplaceUnmappable a character the charset lacks is written as _",
@@ -58,7 +64,7 @@ static class BindingTests
         }
         else
         {
-            Console.Error.WriteLine("usage: PointwrightNetTests.exe <twin> <def> <work> | " +
+            Console.Error.WriteLine("usage: PointwrightNetTests.exe <twin> <source> <work> | " +
                                     "--no-converter <work>");
             return 2;
         }
@@ -304,6 +310,57 @@ static class BindingTests
         SameFiles(Path.Combine(twin, "many"), fileBase);
     }
 
+    static void CharsetTable(string charsets)
+    {
+        var library = new Dictionary<string, int>();
+        foreach (string line in File.ReadAllLines(charsets))
+        {
+            Match row = Regex.Match(line, @"^\{""(\w+)"", ByteRule::\w+, (\d+),");
+            if (row.Success) library.Add(row.Groups[1].Value, int.Parse(row.Groups[2].Value));
+        }
+        Check(library.Count > 30, "rows of " + charsets);
+        foreach (var charset in library)
+        {
+            Equal(charset.Value, Charsets.CodePage(charset.Key), charset.Key);
+            Equal(charset.Value, Charsets.CodePage(charset.Key.ToUpperInvariant()), charset.Key);
+            // Neutral has none: strings cannot be encoded for it.
+            if (charset.Value != 0) Charsets.Encoding(charset.Key, false).GetBytes("abc");
+        }
+        foreach (string name in Charsets.Names)
+            Check(library.ContainsKey(name), name + " is not the library's");
+    }
+
+    static void CharsetExports()
+    {
+        var exports = new[] {
+            new { Name = "japanese", Charset = "WindowsJapanese", CoordSys = "Earth Projection 1, 104",
+                  Shape = 35, Size = 12, Column = "ソ表", Texts = new[] { "東京都新宿区", "ソ表" },
+                  Points = new[] { new MapPoint(139.69, 35.69), new MapPoint(139.7, 35.6895) } },
+            new { Name = "korean", Charset = "WindowsKorean", CoordSys = (string)null, Shape = 0,
+                  Size = 0, Column = "이름", Texts = new[] { "서울특별시", null },
+                  Points = new[] { new MapPoint(126.978, 37.5665), new MapPoint(127, 37.5) } },
+            new { Name = "latin1", Charset = "windowslatin1", CoordSys = (string)null, Shape = 31,
+                  Size = 48, Column = "Größe", Texts = new[] { "São Tomé", "København €" },
+                  Points = new[] { new MapPoint(-6.6, 0.3), new MapPoint(12.6, 55.7) } },
+        };
+        foreach (var e in exports)
+        {
+            string fileBase = Path.Combine(work, "charsets", e.Name);
+            var options = new ExportOptions {
+                Charset = e.Charset, CoordSys = e.CoordSys, SymbolShape = e.Shape, SymbolSize = e.Size,
+            };
+            using (var export = new MapInfoExport(
+                       fileBase, new[] { Column.Char(e.Column, 7), Column.Integer("N") }, options))
+            {
+                Equal(Charsets.CodePage(e.Charset), export.Encoding.CodePage, e.Name + " code page");
+                for (int i = 0; i < 2; ++i)
+                    export.Write(e.Points[i].X, e.Points[i].Y, i == 0 ? 0 : 0x0000FF, e.Texts[i], i + 1);
+                export.Commit();
+            }
+            SameFiles(Path.Combine(twin, e.Name), fileBase);
+        }
+    }
+
     static void Classic()
     {
         string fileBase = Path.Combine(work, "classic", "classic");
@@ -358,7 +415,7 @@ static class BindingTests
         foreach (var c in cases)
         {
             string fileBase = Path.Combine(work, c.Name);
-            Raises(c.Code, "ExportToMapInfoOpen", c.Fragment,
+            Raises(c.Code, "ExportToMapInfoOpenEx", c.Fragment,
                    () => new MapInfoExport(fileBase, c.Columns).Dispose());
             Check(!Directory.Exists(Path.GetDirectoryName(fileBase)) || c.Code == 3,
                   c.Name + ": a folder was created");
@@ -367,12 +424,45 @@ static class BindingTests
         string busy = Path.Combine(work, "busy", "points");
         using (var first = new MapInfoExport(busy, new[] { Column.Integer("A") }))
         {
-            Raises(32, "ExportToMapInfoOpen", "",
+            Raises(32, "ExportToMapInfoOpenEx", "",
                    () => new MapInfoExport(busy, new[] { Column.Integer("A") }).Dispose());
             first.Write(1, 2, 0, 3);
             first.Commit();
         }
         Equal(1, MidLines(busy).Length, "records of the first export");
+    }
+
+    static void BadOptions()
+    {
+        var cases = new[] {
+            new { Options = new ExportOptions { Charset = "Neutral" },
+                  Fragment = "Charset: Neutral has no code page" },
+            new { Options = new ExportOptions { Charset = "Klingon" },
+                  Fragment = "Charset: Klingon has no code page" },
+            new { Options = new ExportOptions { CoordSys = "NonEarth Units \"m\"" },
+                  Fragment = "CoordSys: NonEarth needs Bounds" },
+            new { Options = new ExportOptions { CoordSys = "Earth Projection 1, 0 Ø" },
+                  Fragment = "CoordSys: \"Ø\" has no form in code page 936" },
+            new { Options = new ExportOptions { SymbolShape = 30 }, Fragment = "SymbolShape" },
+            new { Options = new ExportOptions { SymbolSize = 49 }, Fragment = "SymbolSize" },
+        };
+        for (int i = 0; i < cases.Length; ++i)
+        {
+            string folder = Path.Combine(work, "options" + i);
+            var c = cases[i];
+            Raises(87, "ExportToMapInfoOpenEx", c.Fragment,
+                   () => new MapInfoExport(Path.Combine(folder, "points"), KindColumns(), c.Options)
+                             .Dispose());
+            Check(!Directory.Exists(folder), c.Fragment + ": a folder was created");
+        }
+        // A point outside the clause's Bounds is refused; the export goes on.
+        string fileBase = Path.Combine(work, "bounds", "points");
+        var bounded = new ExportOptions { CoordSys = "NonEarth Units \"m\" Bounds (0, -50) (100, 50)" };
+        using (var export = new MapInfoExport(fileBase, new[] { Column.Integer("A") }, bounded))
+        {
+            Raises(87, "ExportToMapInfoWrite", "(100.5, 0)", () => export.Write(100.5, 0, 0, 1));
+            export.Write(100, 50, 0, 2);
+        }
     }
 
     static void RefusedRecords()
@@ -406,6 +496,10 @@ static class BindingTests
                 Raises(87, "ExportToMapInfoWrite", refusal.Fragment,
                        () => export.Write(1, 2, 0, values));
             }
+            Raises(87, "ExportToMapInfoWrite", "Invalid parameter",
+                   () => export.Write(double.NaN, 2, 0, "a", 1, 1.0, d, true));
+            Raises(87, "ExportToMapInfoWrite", "Invalid parameter",
+                   () => export.Write(1, double.PositiveInfinity, 0, "a", 1, 1.0, d, true));
             export.Write(1, 2, 0, "kept", 1, 1.0, d, true);
             export.Commit();
         }

@@ -8,8 +8,9 @@
  * writes the exports into folder, each committed to a table, and
  * folder/layout.txt: the size and the field offsets of each struct.
  *
- * Every text is written here as the bytes of code page 936, the charset the
- * exports declare; the C# side passes the same texts as Unicode strings. */
+ * Every text is written here as the bytes of its export's charset (code
+ * page 936 where the export declares none); the C# side passes the same
+ * texts as Unicode strings. */
 #include <math.h>
 #include <stddef.h>
 #include <stdio.h>
@@ -49,6 +50,10 @@ static int Layout(const char *folder) {
     fprintf(file, "NativeColumn %d Name=%d Kind=%d Width=%d\n", (int)sizeof(TColumn),
            (int)offsetof(TColumn, Name), (int)offsetof(TColumn, Kind),
            (int)offsetof(TColumn, Width));
+    fprintf(file, "NativeExportOptions %d Size=%d Charset=%d CoordSys=%d SymbolShape=%d SymbolSize=%d\n",
+            (int)sizeof(TExportOptions), (int)offsetof(TExportOptions, Size),
+            (int)offsetof(TExportOptions, Charset), (int)offsetof(TExportOptions, CoordSys),
+            (int)offsetof(TExportOptions, SymbolShape), (int)offsetof(TExportOptions, SymbolSize));
     return fclose(file) != 0;
 }
 
@@ -159,6 +164,60 @@ static int Many(const char *folder) {
     return code != 0 ? Fail("ExportToMapInfoClose", code) : 0;
 }
 
+/* Two records in a char column of width 7 and an integer column, through
+ * ExportToMapInfoOpenEx with a charset, a clause and a symbol. */
+static int WithOptions(const char *folder, const char *name, const char *charset,
+                       const char *coordsys, int32_t shape, int32_t size, const char *column,
+                       const char *const texts[2], const TMapPoint points[2]) {
+    const TColumn columns[] = {{column, PW_COLUMN_CHAR, 7}, {"N", PW_COLUMN_INTEGER, 0}};
+    const uint32_t colors[] = {0x000000, 0xFF0000};
+    TExportOptions options;
+    char path[1024];
+    TExport *export;
+    int32_t code;
+    int i;
+    options.Size = (int32_t)sizeof options;
+    options.Charset = charset;
+    options.CoordSys = coordsys;
+    options.SymbolShape = shape;
+    options.SymbolSize = size;
+    snprintf(path, sizeof path, "%s/%s", folder, name);
+    code = ExportToMapInfoOpenEx(path, columns, COUNT(columns), &options, &export);
+    if (code != 0) return Fail("ExportToMapInfoOpenEx", code);
+    for (i = 0; i < 2; ++i) {
+        const double numbers[2] = {0, i + 1};
+        const char *row[2] = {texts[i], NULL};
+        code = ExportToMapInfoWrite(export, &points[i], colors[i], numbers, row);
+        if (code != 0) {
+            ExportToMapInfoClose(export, 0, 0);
+            return Fail("ExportToMapInfoWrite", code);
+        }
+    }
+    code = ExportToMapInfoClose(export, 1, 0);
+    return code != 0 ? Fail("ExportToMapInfoClose", code) : 0;
+}
+
+/* Texts of three charsets, cut at width 7 at their characters' boundaries. */
+static int Charsets(const char *folder) {
+    /* "東京都新宿区", "ソ表" (both trail bytes 0x5C, a backslash) */
+    static const char *const japanese[] = {
+        "\x93\x8C\x8B\x9E\x93\x73\x90\x56\x8F\x68\x8B\xE6", "\x83\x5C\x95\x5C"};
+    static const TMapPoint tokyo[] = {{139.69, 35.69}, {139.7, 35.6895}};
+    /* "서울특별시" and no value */
+    static const char *const korean[] = {"\xBC\xAD\xBF\xEF\xC6\xAF\xBA\xB0\xBD\xC3", NULL};
+    static const TMapPoint seoul[] = {{126.978, 37.5665}, {127, 37.5}};
+    /* "São Tomé", "København €" */
+    static const char *const latin1[] = {"\x53\xE3\x6F\x20\x54\x6F\x6D\xE9",
+                                         "\x4B\xF8\x62\x65\x6E\x68\x61\x76\x6E\x20\x80"};
+    static const TMapPoint lonlat[] = {{-6.6, 0.3}, {12.6, 55.7}};
+    return WithOptions(folder, "japanese", "WindowsJapanese",
+                       "Earth Projection 1, 104", 35, 12, "\x83\x5C\x95\x5C", japanese, tokyo) ||
+           WithOptions(folder, "korean", "WindowsKorean", NULL, 0, 0, "\xC0\xCC\xB8\xA7", korean,
+                       seoul) ||
+           WithOptions(folder, "latin1", "windowslatin1", NULL, 31, 48, "\x47\x72\xF6\xDF\x65",
+                       latin1, lonlat);
+}
+
 /* The four classic calls. */
 static int Classic(const char *folder) {
     static const char *const fields[] = {"Depth (m)", "Grade"};
@@ -186,5 +245,6 @@ int main(int argc, char **argv) {
         fprintf(stderr, "usage: dotnet_twin <folder>\n");
         return 2;
     }
-    return Kinds(argv[1]) || Many(argv[1]) || Classic(argv[1]) || Layout(argv[1]);
+    return Kinds(argv[1]) || Many(argv[1]) || Charsets(argv[1]) || Classic(argv[1]) ||
+           Layout(argv[1]);
 }

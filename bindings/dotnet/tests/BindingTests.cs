@@ -1,12 +1,13 @@
 // The .NET binding's tests, run with Mono against libpointwright.so:
 //
-//   PointwrightNetTests.exe <twin folder> <source folder> <work folder>
+//   PointwrightNetTests.exe <twin folder> <source folder> <work folder> [<x86 layout>]
 //   PointwrightNetTests.exe --no-converter <work folder>
 //
 // The twin folder holds the exports that dotnet_twin wrote through
 // pointwright.h; each export here writes the same records through the
-// binding and must give the same files, byte for byte. The second form runs
-// from a folder whose library has no converter beside it.
+// binding and must give the same files, byte for byte. The x86 layout is
+// layout_x86.c compiled to assembly by the 32-bit Windows compiler. The
+// second form runs from a folder whose library has no converter beside it.
 using System;
 using System.Collections.Generic;
 using System.IO;
@@ -31,8 +32,9 @@ static class BindingTests
             work = Fresh(args[1]);
             Case("a commit without a converter fails with 126 and keeps the pair", NoConverter);
         }
-        else if (args.Length == 3)
+        else if (args.Length == 3 || args.Length == 4)
         {
+            string x86 = args.Length == 4 ? args[3] : null;
             twin = args[0];
             work = Fresh(args[2]);
             string def = Path.Combine(args[1], "export", "Pointwright.def");
@@ -41,8 +43,8 @@ static class BindingTests
                  () => Declarations(def));
             Case("the charsets are the library's, each with its code page",
                  () => CharsetTable(charsets));
-            Case("the structs are laid out as the C compiler lays out the header's",
-                 StructLayouts);
+            Case("the structs are laid out as the C compilers lay out the header's, here and on x86",
+                 () => StructLayouts(x86));
             Case("every kind through Write gives the C twin's files", () => Kinds(false));
             Case("every kind through WriteMany gives the C twin's files", () => Kinds(true));
             Case("5000 records through WriteMany, sent in chunks, give the C twin's files",
@@ -224,20 +226,72 @@ static class BindingTests
         throw new Exception(what + ": no x86 size for " + type);
     }
 
-    static void StructLayouts()
+    // Here, as the runtime lays the structs out, against the twin's
+    // layout.txt ("Type size Field=offset ..."); and on x86 by the rules of
+    // 32-bit Windows against the numbers the 32-bit compiler gave, in the
+    // same order. A pointer declared as long passes here and fails there.
+    static void StructLayouts(string x86)
     {
+        List<int> compiled = null;
+        if (x86 != null)
+        {
+            compiled = File.ReadAllLines(x86)
+                           .SkipWhile(line => !line.StartsWith("_pw_layout:"))
+                           .Select(line => Regex.Match(line, @"^\s*\.long\s+(\d+)"))
+                           .Where(match => match.Success)
+                           .Select(match => int.Parse(match.Groups[1].Value))
+                           .ToList();
+        }
+        else
+        {
+            Console.WriteLine("      (x86 layout not checked: no 32-bit Windows compiler)");
+        }
+        var computed = new List<int>();
         foreach (string line in File.ReadAllLines(Path.Combine(twin, "layout.txt")))
         {
             string[] parts = line.Split(' ');
             Type type = typeof(MapInfoExport).Assembly.GetType("Pointwright." + parts[0], true);
             Equal(int.Parse(parts[1]), Marshal.SizeOf(type), parts[0] + " size");
+            string[] fields = parts.Skip(2).Select(field => field.Split('=')[0]).ToArray();
             foreach (string field in parts.Skip(2))
             {
                 string[] named = field.Split('=');
                 Equal(int.Parse(named[1]), (int)Marshal.OffsetOf(type, named[0]),
                       parts[0] + "." + named[0] + " offset");
             }
+            computed.AddRange(X86Layout(type, fields));
         }
+        if (compiled != null)
+        {
+            Equal(string.Join(" ", compiled), string.Join(" ", computed),
+                  "x86 sizes and offsets (" + string.Join(" ", File.ReadAllLines(
+                      Path.Combine(twin, "layout.txt")).Select(l => l.Split(' ')[0])) + ")");
+        }
+    }
+
+    // The size of a sequential struct on 32-bit Windows, then the offsets of
+    // the fields named: each field at its alignment, a double's being 8.
+    static IEnumerable<int> X86Layout(Type type, string[] named)
+    {
+        var offsets = new Dictionary<string, int>();
+        int offset = 0, alignment = 1;
+        FieldInfo[] fields = type.GetFields(BindingFlags.Instance | BindingFlags.Public |
+                                            BindingFlags.NonPublic);
+        Equal(named.Length, fields.Length, type.Name + " fields");
+        foreach (FieldInfo field in fields.OrderBy(f => (int)Marshal.OffsetOf(type, f.Name)))
+        {
+            Type t = field.FieldType;
+            int size = t == typeof(double) || t == typeof(long) || t == typeof(ulong) ? 8
+                     : t == typeof(IntPtr) || t == typeof(int) || t == typeof(uint) ? 4
+                     : -1;
+            Check(size > 0, type.Name + "." + field.Name + ": no x86 size for " + t);
+            offset = (offset + size - 1) / size * size;
+            offsets[field.Name] = offset;
+            offset += size;
+            alignment = Math.Max(alignment, size);
+        }
+        yield return (offset + alignment - 1) / alignment * alignment;
+        foreach (string name in named) yield return offsets[name];
     }
 
     static Column[] KindColumns()

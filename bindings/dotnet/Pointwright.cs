@@ -370,7 +370,7 @@ namespace Pointwright
         // pages of System.Text.Encoding.CodePages are registered.
         static Charsets()
         {
-            Encoding.RegisterProvider(CodePagesEncodingProvider.Instance);
+            System.Text.Encoding.RegisterProvider(CodePagesEncodingProvider.Instance);
         }
 #endif
 

@@ -387,12 +387,14 @@ static class BindingTests
     static void CharsetExports()
     {
         var exports = new[] {
-            new { Name = "japanese", Charset = "WindowsJapanese", CoordSys = "Earth Projection 1, 104",
-                  Shape = 35, Size = 12, Column = "ソ表", Texts = new[] { "東京都新宿区", "ソ表" },
-                  Points = new[] { new MapPoint(139.69, 35.69), new MapPoint(139.7, 35.6895) } },
-            new { Name = "korean", Charset = "WindowsKorean", CoordSys = (string)null, Shape = 0,
-                  Size = 0, Column = "이름", Texts = new[] { "서울특별시", null },
-                  Points = new[] { new MapPoint(126.978, 37.5665), new MapPoint(127, 37.5) } },
+            new { Name = "japanese", Charset = "WindowsJapanese",
+                  CoordSys = "Earth Projection 8, 104, \"m\", 141, 0, 0.9996, 500000, 0", Shape = 35,
+                  Size = 12, Column = "ソ表", Texts = new[] { "東京都新宿区", "ソ表" },
+                  Points = new[] { new MapPoint(500000, 4400000), new MapPoint(512345.5, 4411111.25) } },
+            new { Name = "korean", Charset = "WindowsKorean",
+                  CoordSys = "NonEarth Units \"m\" Bounds (0, -50) (100, 50)", Shape = 0, Size = 0,
+                  Column = "이름", Texts = new[] { "서울특별시", null },
+                  Points = new[] { new MapPoint(0, -50), new MapPoint(100, 50) } },
             new { Name = "latin1", Charset = "windowslatin1", CoordSys = (string)null, Shape = 31,
                   Size = 48, Column = "Größe", Texts = new[] { "São Tomé", "København €" },
                   Points = new[] { new MapPoint(-6.6, 0.3), new MapPoint(12.6, 55.7) } },

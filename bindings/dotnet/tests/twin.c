@@ -202,18 +202,20 @@ static int Charsets(const char *folder) {
     /* "東京都新宿区", "ソ表" (both trail bytes 0x5C, a backslash) */
     static const char *const japanese[] = {
         "\x93\x8C\x8B\x9E\x93\x73\x90\x56\x8F\x68\x8B\xE6", "\x83\x5C\x95\x5C"};
-    static const TMapPoint tokyo[] = {{139.69, 35.69}, {139.7, 35.6895}};
+    static const TMapPoint utm[] = {{500000, 4400000}, {512345.5, 4411111.25}};
     /* "서울특별시" and no value */
     static const char *const korean[] = {"\xBC\xAD\xBF\xEF\xC6\xAF\xBA\xB0\xBD\xC3", NULL};
-    static const TMapPoint seoul[] = {{126.978, 37.5665}, {127, 37.5}};
+    static const TMapPoint grid[] = {{0, -50}, {100, 50}};
     /* "São Tomé", "København €" */
     static const char *const latin1[] = {"\x53\xE3\x6F\x20\x54\x6F\x6D\xE9",
                                          "\x4B\xF8\x62\x65\x6E\x68\x61\x76\x6E\x20\x80"};
     static const TMapPoint lonlat[] = {{-6.6, 0.3}, {12.6, 55.7}};
     return WithOptions(folder, "japanese", "WindowsJapanese",
-                       "Earth Projection 1, 104", 35, 12, "\x83\x5C\x95\x5C", japanese, tokyo) ||
-           WithOptions(folder, "korean", "WindowsKorean", NULL, 0, 0, "\xC0\xCC\xB8\xA7", korean,
-                       seoul) ||
+                       "Earth Projection 8, 104, \"m\", 141, 0, 0.9996, 500000, 0", 35, 12,
+                       "\x83\x5C\x95\x5C", japanese, utm) ||
+           WithOptions(folder, "korean", "WindowsKorean",
+                       "NonEarth Units \"m\" Bounds (0, -50) (100, 50)", 0, 0, "\xC0\xCC\xB8\xA7",
+                       korean, grid) ||
            WithOptions(folder, "latin1", "windowslatin1", NULL, 31, 48, "\x47\x72\xF6\xDF\x65",
                        latin1, lonlat);
 }

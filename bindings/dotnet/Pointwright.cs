@@ -321,9 +321,9 @@ namespace Pointwright
     }
 
     /// <summary>The code page of each MapInfo charset name the library
-    /// takes, matched without regard to case. Neutral, which the library
-    /// also takes, declares no charset and so has no code page to encode
-    /// strings in: this binding refuses it.</summary>
+    /// takes, matched without regard to case. Neutral declares no charset
+    /// and so has no code page (0) to encode strings in: MapInfoExport
+    /// refuses it.</summary>
     public static class Charsets
     {
         public const string Default = "WindowsSimpChinese";
@@ -331,6 +331,7 @@ namespace Pointwright
         private static readonly Dictionary<string, int> CodePages =
             new Dictionary<string, int>(StringComparer.OrdinalIgnoreCase)
         {
+            { "Neutral", 0 },
             { "WindowsSimpChinese", 936 },
             { "WindowsTradChinese", 950 },
             { "WindowsJapanese", 932 },
@@ -377,8 +378,12 @@ namespace Pointwright
         /// <summary>The names, as MapInfo spells them.</summary>
         public static IEnumerable<string> Names { get { return CodePages.Keys; } }
 
+        /// <summary>Whether the library takes charset (null: the
+        /// default).</summary>
+        public static bool IsKnown(string charset) { return CodePages.ContainsKey(charset ?? Default); }
+
         /// <summary>The code page of charset (null: the default), or 0 when
-        /// the name has none here.</summary>
+        /// it has none or is unknown.</summary>
         public static int CodePage(string charset)
         {
             int codePage;
@@ -432,6 +437,8 @@ namespace Pointwright
             this.columns = new Column[columns.Count];
             columns.CopyTo(this.columns, 0);
             string charset = options == null ? null : options.Charset;
+            if (!Charsets.IsKnown(charset))
+                throw PointwrightException.Invalid(OpenCall, "Charset: unknown: " + charset);
             if (Charsets.CodePage(charset) == 0)
             {
                 throw PointwrightException.Invalid(
@@ -476,7 +483,12 @@ namespace Pointwright
                 native.CoordSys = pinned.Pointer(declared.Length + 1);
                 code = OpenNative(fileName, declared, ref native, out opened);
             }
-            if (code != 0) throw Failed(OpenCall, code);
+            if (code != 0)
+            {
+                PointwrightException failure = Failed(OpenCall, code);
+                if (opened != null) opened.Dispose();
+                throw failure;
+            }
             handle = opened;
             single = new Rows(this.columns, Encoding, 1);
         }

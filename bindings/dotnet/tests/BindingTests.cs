@@ -494,7 +494,7 @@ static class BindingTests
             new { Options = new ExportOptions { Charset = "Neutral" },
                   Fragment = "Charset: Neutral has no code page" },
             new { Options = new ExportOptions { Charset = "Klingon" },
-                  Fragment = "Charset: Klingon has no code page" },
+                  Fragment = "Charset: unknown: Klingon" },
             new { Options = new ExportOptions { CoordSys = "NonEarth Units \"m\"" },
                   Fragment = "CoordSys: NonEarth needs Bounds" },
             new { Options = new ExportOptions { CoordSys = "Earth Projection 1, 0 Ø" },

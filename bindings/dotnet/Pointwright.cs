@@ -588,8 +588,10 @@ namespace Pointwright
             }
             catch (ArgumentException unmappable)
             {
-                // The marshaller's refusal of a character without best fit.
-                throw PointwrightException.Invalid(OpenCall, "FileName: " + unmappable.Message);
+                // The marshaller's refusal of a character without best fit
+                // (or, in UTF-8, of a lone surrogate).
+                string why = unmappable.Message.Split('\n')[0].TrimEnd();
+                throw PointwrightException.Invalid(OpenCall, "FileName: " + why);
             }
         }
 

@@ -467,6 +467,10 @@ static class BindingTests
                   Fragment = "column 0 name \"Størrelse\": \"ø\" has no form in code page 936" },
             new { Name = "blocker/points", Columns = new[] { Column.Integer("A") }, Code = 3,
                   Fragment = "" },
+            // A name the marshaller cannot encode: in the ANSI code page on
+            // Windows, a character it lacks; in UTF-8, a lone surrogate.
+            new { Name = "lone\uD800/points", Columns = new[] { Column.Integer("A") }, Code = 87,
+                  Fragment = "Invalid parameter: FileName: " },
         };
         foreach (var c in cases)
         {

@@ -16,6 +16,7 @@ using System.Reflection;
 using System.Runtime.InteropServices;
 using System.Text;
 using System.Text.RegularExpressions;
+using System.Threading;
 using Pointwright;
 
 static class BindingTests
@@ -636,10 +637,20 @@ static class BindingTests
     {
         string dropped = Path.Combine(work, "finalizer", "dropped");
         string committed = Path.Combine(work, "finalizer", "committed");
-        Drop(dropped, false);
-        Drop(committed, true);
-        GC.Collect();
-        GC.WaitForPendingFinalizers();
+        // On a thread of their own, whose stack is gone when it ends: Mono
+        // scans stacks conservatively, and a stale reference on this one
+        // would keep the exports alive.
+        var thread = new Thread(() => {
+            Drop(dropped, false);
+            Drop(committed, true);
+        });
+        thread.Start();
+        thread.Join();
+        for (int i = 0; i < 3 && PairExists(dropped); ++i)
+        {
+            GC.Collect();
+            GC.WaitForPendingFinalizers();
+        }
         Check(!PairExists(dropped), "the dropped export's pair");
         // A committed handle is freed once: its finalizer closes nothing.
         Check(File.Exists(committed + ".tab") && File.Exists(committed + ".mid"), "the table");

@@ -22,11 +22,9 @@ using System.Runtime.InteropServices;
 using System.Text;
 using Microsoft.Win32.SafeHandles;
 
-namespace Pointwright
-{
+namespace Pointwright {
     /// <summary>The kinds of a typed column (TColumnKind).</summary>
-    public enum ColumnKind
-    {
+    public enum ColumnKind {
         Char = 0,
         Integer = 1,
         Float = 4,
@@ -36,13 +34,11 @@ namespace Pointwright
 
     /// <summary>TMapPoint.</summary>
     [StructLayout(LayoutKind.Sequential)]
-    public struct MapPoint
-    {
+    public struct MapPoint {
         public double X;
         public double Y;
 
-        public MapPoint(double x, double y)
-        {
+        public MapPoint(double x, double y) {
             X = x;
             Y = y;
         }
@@ -51,8 +47,7 @@ namespace Pointwright
     /// <summary>TColumn: Name points to NUL-terminated bytes in the export's
     /// charset. Sequential, as C lays it out: 12 bytes on x86, 16 on x64.</summary>
     [StructLayout(LayoutKind.Sequential)]
-    public struct NativeColumn
-    {
+    public struct NativeColumn {
         public IntPtr Name;
         public int Kind;
         public int Width;
@@ -62,8 +57,7 @@ namespace Pointwright
     /// bytes on x86, 32 on x64); the two texts are NUL-terminated ASCII, or
     /// zero for the library's defaults.</summary>
     [StructLayout(LayoutKind.Sequential)]
-    public struct NativeExportOptions
-    {
+    public struct NativeExportOptions {
         public int Size;
         public IntPtr Charset;
         public IntPtr CoordSys;
@@ -74,32 +68,26 @@ namespace Pointwright
     /// <summary>An open TExport. Releasing it rolls the export back
     /// (ExportToMapInfoClose(handle, 0, 0)); Commit ends it through
     /// End.</summary>
-    public sealed class ExportHandle : SafeHandleZeroOrMinusOneIsInvalid
-    {
-        public ExportHandle() : base(true) { }
+    public sealed class ExportHandle : SafeHandleZeroOrMinusOneIsInvalid {
+        public ExportHandle() : base(true) {}
 
         // Close frees the handle whatever it returns, so the handle is marked
         // invalid before the call: neither Dispose nor the finalizer may close
         // it a second time.
-        internal int End(bool commit, bool removeInterchange)
-        {
+        internal int End(bool commit, bool removeInterchange) {
             bool added = false;
             DangerousAddRef(ref added);
-            try
-            {
+            try {
                 IntPtr export = handle;
                 SetHandleAsInvalid();
                 return NativeMethods.ExportToMapInfoClose(export, (byte)(commit ? 1 : 0),
                                                           (byte)(removeInterchange ? 1 : 0));
-            }
-            finally
-            {
+            } finally {
                 if (added) DangerousRelease();
             }
         }
 
-        protected override bool ReleaseHandle()
-        {
+        protected override bool ReleaseHandle() {
             NativeMethods.ExportToMapInfoClose(handle, 0, 0);
             return true;
         }
@@ -110,8 +98,7 @@ namespace Pointwright
     /// Flags are bytes (uint8_t), not bool, which marshals as 4 bytes; texts
     /// that the runtime marshals go out without best-fit mapping and throw
     /// on a character the ANSI code page lacks.</summary>
-    public static class NativeMethods
-    {
+    public static class NativeMethods {
         // Windows matches DLL names without regard to case, so the one name
         // finds Pointwright.dll there and libpointwright.so on Linux (Mono
         // and .NET add the "lib" prefix and ".so" suffix). It must differ from
@@ -135,8 +122,8 @@ namespace Pointwright
                    CharSet = CharSet.Ansi, BestFitMapping = false, ThrowOnUnmappableChar = true)]
         public static extern int ExportToMapInfoBegin(
             [MarshalAs(UnmanagedType.LPStr)] string fileName,
-            [MarshalAs(UnmanagedType.LPArray, ArraySubType = UnmanagedType.LPStr)]
-            string[] fieldNames,
+            [MarshalAs(UnmanagedType.LPArray,
+                       ArraySubType = UnmanagedType.LPStr)] string[] fieldNames,
             int fieldCount);
 
         // Ordinal 4.
@@ -148,9 +135,9 @@ namespace Pointwright
         [DllImport(Library, EntryPoint = "ExportToMapInfoOpen",
                    CallingConvention = CallingConvention.StdCall, ExactSpelling = true,
                    CharSet = CharSet.Ansi, BestFitMapping = false, ThrowOnUnmappableChar = true)]
-        public static extern int ExportToMapInfoOpen([MarshalAs(UnmanagedType.LPStr)] string fileName,
-                                                     NativeColumn[] columns, int columnCount,
-                                                     out ExportHandle export);
+        public static extern int ExportToMapInfoOpen(
+            [MarshalAs(UnmanagedType.LPStr)] string fileName, NativeColumn[] columns,
+            int columnCount, out ExportHandle export);
 
         // Ordinal 6. texts holds one pointer per column (zero: empty text).
         [DllImport(Library, EntryPoint = "ExportToMapInfoWrite",
@@ -195,17 +182,13 @@ namespace Pointwright
         // The calling thread's message of its last call of 5 to 8 or 10, decoded as
         // the runtime decodes ANSI text (the ANSI code page on Windows, UTF-8
         // elsewhere): the message quotes file names as they were passed.
-        internal static string ThreadMessage()
-        {
+        internal static string ThreadMessage() {
             byte[] buffer = new byte[1024];
             ExportToMapInfoThreadError(buffer, buffer.Length);
             GCHandle pin = GCHandle.Alloc(buffer, GCHandleType.Pinned);
-            try
-            {
+            try {
                 return Marshal.PtrToStringAnsi(pin.AddrOfPinnedObject());
-            }
-            finally
-            {
+            } finally {
                 pin.Free();
             }
         }
@@ -214,12 +197,10 @@ namespace Pointwright
     /// <summary>A call that failed: Code is the library's (a Windows system
     /// error code, as listed in pointwright.h; 87 also for a value this
     /// binding refuses before the call), LibraryMessage its text.</summary>
-    public class PointwrightException : Exception
-    {
+    public class PointwrightException : Exception {
         public PointwrightException(string call, int code, string libraryMessage)
             : base(call + " failed with " + code.ToString(CultureInfo.InvariantCulture) + ": " +
-                   libraryMessage)
-        {
+                   libraryMessage) {
             Call = call;
             Code = code;
             LibraryMessage = libraryMessage;
@@ -229,8 +210,7 @@ namespace Pointwright
         public int Code { get; }
         public string LibraryMessage { get; }
 
-        internal static PointwrightException Invalid(string call, string why)
-        {
+        internal static PointwrightException Invalid(string call, string why) {
             return new PointwrightException(call, InvalidParameter, "Invalid parameter: " + why);
         }
 
@@ -239,11 +219,9 @@ namespace Pointwright
 
     /// <summary>WriteMany stopped at a record: the Written records before it
     /// are in the files.</summary>
-    public sealed class WriteManyException : PointwrightException
-    {
+    public sealed class WriteManyException : PointwrightException {
         public WriteManyException(PointwrightException failure, int written)
-            : base(failure.Call, failure.Code, failure.LibraryMessage)
-        {
+            : base(failure.Call, failure.Code, failure.LibraryMessage) {
             Written = written;
         }
 
@@ -253,10 +231,8 @@ namespace Pointwright
     /// <summary>One column: its name (cleaned by the library of characters a
     /// MapInfo name cannot hold), its kind and, for char, its width in bytes
     /// of the export's charset (1 to 254).</summary>
-    public sealed class Column
-    {
-        private Column(string name, ColumnKind kind, int width)
-        {
+    public sealed class Column {
+        private Column(string name, ColumnKind kind, int width) {
             Name = name;
             Kind = kind;
             Width = width;
@@ -268,21 +244,27 @@ namespace Pointwright
 
         /// <summary>Takes string (null: empty text); cut at width bytes, at a
         /// character boundary.</summary>
-        public static Column Char(string name, int width) { return new Column(name, ColumnKind.Char, width); }
+        public static Column Char(string name, int width) {
+            return new Column(name, ColumnKind.Char, width);
+        }
         /// <summary>Takes int, long, short, byte within 32 bits; null is no value.</summary>
-        public static Column Integer(string name) { return new Column(name, ColumnKind.Integer, 0); }
+        public static Column Integer(string name) {
+            return new Column(name, ColumnKind.Integer, 0);
+        }
         /// <summary>Takes double, float, decimal or a whole number; NaN writes NAN.</summary>
         public static Column Float(string name) { return new Column(name, ColumnKind.Float, 0); }
-        /// <summary>Takes DateTime (its date; the time of day is not kept); null is no value.</summary>
+        /// <summary>Takes DateTime (its date; the time of day is not kept); null is no
+        /// value.</summary>
         public static Column Date(string name) { return new Column(name, ColumnKind.Date, 0); }
         /// <summary>Takes bool; null is no value.</summary>
-        public static Column Logical(string name) { return new Column(name, ColumnKind.Logical, 0); }
+        public static Column Logical(string name) {
+            return new Column(name, ColumnKind.Logical, 0);
+        }
     }
 
     /// <summary>The options of an export (TExportOptions); null or zero
     /// members take the library's defaults.</summary>
-    public sealed class ExportOptions
-    {
+    public sealed class ExportOptions {
         /// <summary>A MapInfo charset name; null: WindowsSimpChinese (code
         /// page 936). Texts and column names are encoded in its code
         /// page.</summary>
@@ -304,10 +286,8 @@ namespace Pointwright
     }
 
     /// <summary>One record for WriteMany.</summary>
-    public struct MapRecord
-    {
-        public MapRecord(double x, double y, int rgb, params object[] values)
-        {
+    public struct MapRecord {
+        public MapRecord(double x, double y, int rgb, params object[] values) {
             X = x;
             Y = y;
             Rgb = rgb;
@@ -324,68 +304,68 @@ namespace Pointwright
     /// takes, matched without regard to case. Neutral declares no charset
     /// and so has no code page (0) to encode strings in: MapInfoExport
     /// refuses it.</summary>
-    public static class Charsets
-    {
+    public static class Charsets {
         public const string Default = "WindowsSimpChinese";
 
         private static readonly Dictionary<string, int> CodePages =
-            new Dictionary<string, int>(StringComparer.OrdinalIgnoreCase)
-        {
-            { "Neutral", 0 },
-            { "WindowsSimpChinese", 936 },
-            { "WindowsTradChinese", 950 },
-            { "WindowsJapanese", 932 },
-            { "WindowsKorean", 949 },
-            { "WindowsLatin1", 1252 },
-            { "WindowsLatin2", 1250 },
-            { "WindowsCyrillic", 1251 },
-            { "WindowsGreek", 1253 },
-            { "WindowsTurkish", 1254 },
-            { "WindowsHebrew", 1255 },
-            { "WindowsArabic", 1256 },
-            { "WindowsBalticRim", 1257 },
-            { "ISO8859_1", 28591 },
-            { "ISO8859_2", 28592 },
-            { "ISO8859_3", 28593 },
-            { "ISO8859_4", 28594 },
-            { "ISO8859_5", 28595 },
-            { "ISO8859_6", 28596 },
-            { "ISO8859_7", 28597 },
-            { "ISO8859_8", 28598 },
-            { "ISO8859_9", 28599 },
-            { "CodePage437", 437 },
-            { "CodePage850", 850 },
-            { "CodePage852", 852 },
-            { "CodePage855", 855 },
-            { "CodePage857", 857 },
-            { "CodePage860", 860 },
-            { "CodePage861", 861 },
-            { "CodePage863", 863 },
-            { "CodePage864", 864 },
-            { "CodePage865", 865 },
-            { "CodePage869", 869 },
-        };
+            new Dictionary<string, int>(StringComparer.OrdinalIgnoreCase) {
+                { "Neutral", 0 },
+                { "WindowsSimpChinese", 936 },
+                { "WindowsTradChinese", 950 },
+                { "WindowsJapanese", 932 },
+                { "WindowsKorean", 949 },
+                { "WindowsLatin1", 1252 },
+                { "WindowsLatin2", 1250 },
+                { "WindowsCyrillic", 1251 },
+                { "WindowsGreek", 1253 },
+                { "WindowsTurkish", 1254 },
+                { "WindowsHebrew", 1255 },
+                { "WindowsArabic", 1256 },
+                { "WindowsBalticRim", 1257 },
+                { "ISO8859_1", 28591 },
+                { "ISO8859_2", 28592 },
+                { "ISO8859_3", 28593 },
+                { "ISO8859_4", 28594 },
+                { "ISO8859_5", 28595 },
+                { "ISO8859_6", 28596 },
+                { "ISO8859_7", 28597 },
+                { "ISO8859_8", 28598 },
+                { "ISO8859_9", 28599 },
+                { "CodePage437", 437 },
+                { "CodePage850", 850 },
+                { "CodePage852", 852 },
+                { "CodePage855", 855 },
+                { "CodePage857", 857 },
+                { "CodePage860", 860 },
+                { "CodePage861", 861 },
+                { "CodePage863", 863 },
+                { "CodePage864", 864 },
+                { "CodePage865", 865 },
+                { "CodePage869", 869 },
+            };
 
 #if POINTWRIGHT_CODE_PAGES_PROVIDER
         // .NET Core and .NET 5+ know only Unicode and ASCII until the code
         // pages of System.Text.Encoding.CodePages are registered.
-        static Charsets()
-        {
+        static Charsets() {
             System.Text.Encoding.RegisterProvider(CodePagesEncodingProvider.Instance);
         }
 #endif
 
         /// <summary>The names, as MapInfo spells them.</summary>
-        public static IEnumerable<string> Names { get { return CodePages.Keys; } }
+        public static IEnumerable<string> Names {
+            get { return CodePages.Keys; }
+        }
 
         /// <summary>Whether the library takes charset (null: the
         /// default).</summary>
-        public static bool IsKnown(string charset) { return CodePages.ContainsKey(charset ?? Default); }
+        public static bool IsKnown(string charset) {
+            return CodePages.ContainsKey(charset ?? Default);
+        }
 
         /// <summary>The code page of charset (null: the default), or 0 when
         /// it has none or is unknown.</summary>
-        public static int CodePage(string charset)
-        {
+        public static int CodePage(string charset) {
             int codePage;
             return CodePages.TryGetValue(charset ?? Default, out codePage) ? codePage : 0;
         }
@@ -394,12 +374,12 @@ namespace Pointwright
         /// the code page lacks throws EncoderFallbackException), or writing _
         /// for it. Never best-fit, which would silently change
         /// characters.</summary>
-        public static Encoding Encoding(string charset, bool replaceUnmappable)
-        {
+        public static Encoding Encoding(string charset, bool replaceUnmappable) {
             int codePage = CodePage(charset);
-            if (codePage == 0) throw new ArgumentException("no code page for the charset " + charset);
+            if (codePage == 0)
+                throw new ArgumentException("no code page for the charset " + charset);
             EncoderFallback fallback = replaceUnmappable
-                                           ? (EncoderFallback)new EncoderReplacementFallback("_")
+                                           ? (EncoderFallback) new EncoderReplacementFallback("_")
                                            : EncoderFallback.ExceptionFallback;
             return System.Text.Encoding.GetEncoding(codePage, fallback,
                                                     DecoderFallback.ExceptionFallback);
@@ -409,8 +389,7 @@ namespace Pointwright
     /// <summary>An export with typed columns: the .mif/.mid pair, made a
     /// table by Commit. Disposed without Commit, it is rolled back: the pair
     /// is deleted.</summary>
-    public sealed class MapInfoExport : IDisposable
-    {
+    public sealed class MapInfoExport : IDisposable {
         private const string OpenCall = "ExportToMapInfoOpenEx";
         private const string WriteCall = "ExportToMapInfoWrite";
         private const string WriteManyCall = "ExportToMapInfoWriteMany";
@@ -431,16 +410,14 @@ namespace Pointwright
         /// raises 87 here, never a look-alike) and in UTF-8 elsewhere. Throws
         /// PointwrightException with the library's code; after a failure
         /// nothing is left open.</summary>
-        public MapInfoExport(string fileName, IList<Column> columns, ExportOptions options = null)
-        {
+        public MapInfoExport(string fileName, IList<Column> columns, ExportOptions options = null) {
             if (columns == null) throw new ArgumentNullException("columns");
             this.columns = new Column[columns.Count];
             columns.CopyTo(this.columns, 0);
             string charset = options == null ? null : options.Charset;
             if (!Charsets.IsKnown(charset))
                 throw PointwrightException.Invalid(OpenCall, "Charset: unknown: " + charset);
-            if (Charsets.CodePage(charset) == 0)
-            {
+            if (Charsets.CodePage(charset) == 0) {
                 throw PointwrightException.Invalid(
                     OpenCall, "Charset: " + charset + " has no code page that strings can be " +
                                   "encoded in");
@@ -450,17 +427,16 @@ namespace Pointwright
 
             var text = new Text(Encoding);
             var declared = new NativeColumn[this.columns.Length];
-            for (int i = 0; i < declared.Length; ++i)
-            {
+            for (int i = 0; i < declared.Length; ++i) {
                 Column column = this.columns[i];
                 if (column == null)
                     throw PointwrightException.Invalid(OpenCall, "column " + i + " is null");
                 if (column.Name == null)
                     throw PointwrightException.Invalid(OpenCall, "column " + i + " has no name");
-                if (!text.Add(column.Name))
-                {
+                if (!text.Add(column.Name)) {
                     throw PointwrightException.Invalid(
-                        OpenCall, "column " + i + " name \"" + column.Name + "\": " + text.Unmappable);
+                        OpenCall,
+                        "column " + i + " name \"" + column.Name + "\": " + text.Unmappable);
                 }
                 declared[i].Kind = (int)column.Kind;
                 declared[i].Width = column.Width;
@@ -476,15 +452,13 @@ namespace Pointwright
             };
             ExportHandle opened;
             int code;
-            using (var pinned = text.Pin())
-            {
+            using (var pinned = text.Pin()) {
                 for (int i = 0; i < declared.Length; ++i) declared[i].Name = pinned.Pointer(i);
                 native.Charset = pinned.Pointer(declared.Length);
                 native.CoordSys = pinned.Pointer(declared.Length + 1);
                 code = OpenNative(fileName, declared, ref native, out opened);
             }
-            if (code != 0)
-            {
+            if (code != 0) {
                 PointwrightException failure = Failed(OpenCall, code);
                 if (opened != null) opened.Dispose();
                 throw failure;
@@ -500,18 +474,21 @@ namespace Pointwright
         /// page.</summary>
         public Encoding Encoding { get; }
 
-        public IList<Column> Columns { get { return Array.AsReadOnly(columns); } }
+        public IList<Column> Columns {
+            get { return Array.AsReadOnly(columns); }
+        }
 
         /// <summary>Whether the export is open: not yet committed, rolled back or
         /// disposed.</summary>
-        public bool IsOpen { get { return !handle.IsClosed && !handle.IsInvalid; } }
+        public bool IsOpen {
+            get { return !handle.IsClosed && !handle.IsInvalid; }
+        }
 
         /// <summary>Writes one record, all or nothing: the point, its colour as
         /// 0xRRGGBB (Color.ToArgb() &amp; 0xFFFFFF; the top byte is ignored)
         /// and one value per column, in column order. A refused record is
         /// written to neither file and the export stays open.</summary>
-        public void Write(double x, double y, int rgb, params object[] values)
-        {
+        public void Write(double x, double y, int rgb, params object[] values) {
             CheckOpen();
             // Write(x, y, rgb, null) passes no array: one null value.
             if (values == null) values = new object[] { null };
@@ -519,8 +496,7 @@ namespace Pointwright
             string why = single.Add(x, y, rgb, values);
             if (why != null) throw PointwrightException.Invalid(WriteCall, why);
             int code;
-            using (var pinned = single.Pin())
-            {
+            using (var pinned = single.Pin()) {
                 MapPoint point = single.Points[0];
                 code = NativeMethods.ExportToMapInfoWrite(handle, ref point, single.Colors[0],
                                                           single.Numbers, pinned.Texts);
@@ -531,19 +507,16 @@ namespace Pointwright
         /// <summary>Writes the records in order. Stops at the first record that
         /// is refused or fails and throws WriteManyException with the number
         /// of records written before it.</summary>
-        public void WriteMany(IEnumerable<MapRecord> records)
-        {
+        public void WriteMany(IEnumerable<MapRecord> records) {
             CheckOpen();
             if (records == null) throw new ArgumentNullException("records");
             if (many == null) many = new Rows(columns, Encoding, Chunk);
             many.Clear();
             int written = 0;
-            foreach (MapRecord record in records)
-            {
+            foreach (MapRecord record in records) {
                 string why = many.Add(record.X, record.Y, record.Rgb,
                                       record.Values ?? new object[] { null });
-                if (why != null)
-                {
+                if (why != null) {
                     written += Send(written);
                     throw new WriteManyException(PointwrightException.Invalid(WriteManyCall, why),
                                                  written);
@@ -557,16 +530,14 @@ namespace Pointwright
         /// removeInterchange the pair is then deleted. The export is ended
         /// whatever happens; with codes 2, 126 and 127 the pair is
         /// kept.</summary>
-        public void Commit(bool removeInterchange = false)
-        {
+        public void Commit(bool removeInterchange = false) {
             CheckOpen();
             int code = handle.End(true, removeInterchange);
             if (code != 0) throw Failed(CloseCall, code);
         }
 
         /// <summary>Ends the export and deletes the pair.</summary>
-        public void Rollback()
-        {
+        public void Rollback() {
             CheckOpen();
             int code = handle.End(false, false);
             if (code != 0) throw Failed(CloseCall, code);
@@ -579,57 +550,48 @@ namespace Pointwright
         // Options of zeros and nulls are the library's defaults, whose files
         // are those of ExportToMapInfoOpen.
         private static int OpenNative(string fileName, NativeColumn[] declared,
-                                      ref NativeExportOptions options, out ExportHandle opened)
-        {
-            try
-            {
+                                      ref NativeExportOptions options, out ExportHandle opened) {
+            try {
                 return NativeMethods.ExportToMapInfoOpenEx(fileName, declared, declared.Length,
                                                            ref options, out opened);
-            }
-            catch (ArgumentException unmappable)
-            {
+            } catch (ArgumentException unmappable) {
                 // The marshaller's refusal of a character without best fit
                 // (or, in UTF-8, of a lone surrogate).
-                string why = unmappable.Message.Split('\n')[0].TrimEnd();
+                string why = unmappable.Message.Split('\n') [0].TrimEnd();
                 throw PointwrightException.Invalid(OpenCall, "FileName: " + why);
             }
         }
 
-        private int Send(int before)
-        {
+        private int Send(int before) {
             if (many.Count == 0) return 0;
             int written, code;
-            using (var pinned = many.Pin())
-            {
+            using (var pinned = many.Pin()) {
                 code = NativeMethods.ExportToMapInfoWriteMany(handle, many.Count, many.Points,
                                                               many.Colors, many.Numbers,
                                                               pinned.Texts, out written);
             }
             many.Clear();
-            if (code != 0) throw new WriteManyException(Failed(WriteManyCall, code), before + written);
+            if (code != 0)
+                throw new WriteManyException(Failed(WriteManyCall, code), before + written);
             return written;
         }
 
-        private void CheckOpen()
-        {
+        private void CheckOpen() {
             if (!IsOpen) throw new ObjectDisposedException("MapInfoExport", "the export has ended");
         }
 
         // Right after the failed call, on the same thread.
-        private static PointwrightException Failed(string call, int code)
-        {
+        private static PointwrightException Failed(string call, int code) {
             return new PointwrightException(call, code, NativeMethods.ThreadMessage());
         }
 
         // 0xRRGGBB to the host colour 0x00BBGGRR.
-        internal static uint HostColor(int rgb)
-        {
+        internal static uint HostColor(int rgb) {
             return (uint)(((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF));
         }
 
         // NUL-terminated texts in one growing buffer, pinned for a call.
-        private sealed class Text
-        {
+        private sealed class Text {
             private readonly Encoding encoding;
             private byte[] bytes = new byte[256];
             private int length;
@@ -637,39 +599,34 @@ namespace Pointwright
 
             internal Text(Encoding encoding) { this.encoding = encoding; }
 
-            internal int Count { get { return offsets.Count; } }
+            internal int Count {
+                get { return offsets.Count; }
+            }
             internal string Unmappable { get; private set; }
 
-            internal void Clear()
-            {
+            internal void Clear() {
                 length = 0;
                 offsets.Clear();
             }
 
             internal int Mark() { return length; }
 
-            internal void Rewind(int mark, int count)
-            {
+            internal void Rewind(int mark, int count) {
                 length = mark;
                 offsets.RemoveRange(count, offsets.Count - count);
             }
 
             // Adds a text (null: a null pointer); false, with Unmappable
             // saying why, when the encoding has no form for a character.
-            internal bool Add(string value)
-            {
-                if (value == null)
-                {
+            internal bool Add(string value) {
+                if (value == null) {
                     offsets.Add(-1);
                     return true;
                 }
                 int size;
-                try
-                {
+                try {
                     size = encoding.GetByteCount(value);
-                }
-                catch (EncoderFallbackException unmappable)
-                {
+                } catch (EncoderFallbackException unmappable) {
                     Unmappable = DescribeUnmappable(unmappable);
                     return false;
                 }
@@ -682,8 +639,7 @@ namespace Pointwright
                 return true;
             }
 
-            private string DescribeUnmappable(EncoderFallbackException unmappable)
-            {
+            private string DescribeUnmappable(EncoderFallbackException unmappable) {
                 string character = unmappable.CharUnknownHigh != '\0'
                                        ? new string(new[] { unmappable.CharUnknownHigh,
                                                             unmappable.CharUnknownLow })
@@ -694,21 +650,18 @@ namespace Pointwright
 
             internal Pinned Pin() { return new Pinned(this); }
 
-            internal sealed class Pinned : IDisposable
-            {
+            internal sealed class Pinned : IDisposable {
                 private GCHandle pin;
                 private readonly IntPtr start;
                 private readonly Text text;
 
-                internal Pinned(Text text)
-                {
+                internal Pinned(Text text) {
                     this.text = text;
                     pin = GCHandle.Alloc(text.bytes, GCHandleType.Pinned);
                     start = pin.AddrOfPinnedObject();
                 }
 
-                internal IntPtr Pointer(int i)
-                {
+                internal IntPtr Pointer(int i) {
                     int offset = text.offsets[i];
                     return offset < 0 ? IntPtr.Zero : IntPtr.Add(start, offset);
                 }
@@ -718,8 +671,7 @@ namespace Pointwright
         }
 
         // Records converted to the arrays of ExportToMapInfoWriteMany.
-        private sealed class Rows
-        {
+        private sealed class Rows {
             private readonly Column[] columns;
             private readonly Text text;
 
@@ -728,8 +680,7 @@ namespace Pointwright
             internal readonly double[] Numbers;
             private readonly IntPtr[] texts;
 
-            internal Rows(Column[] columns, Encoding encoding, int capacity)
-            {
+            internal Rows(Column[] columns, Encoding encoding, int capacity) {
                 this.columns = columns;
                 text = new Text(encoding);
                 Points = new MapPoint[capacity];
@@ -740,29 +691,25 @@ namespace Pointwright
 
             internal int Count { get; private set; }
 
-            internal void Clear()
-            {
+            internal void Clear() {
                 Count = 0;
                 text.Clear();
             }
 
             // Adds a record whole, or returns why it is refused and adds
             // nothing.
-            internal string Add(double x, double y, int rgb, object[] values)
-            {
+            internal string Add(double x, double y, int rgb, object[] values) {
                 if (values.Length != columns.Length)
                     return values.Length + " values for " + columns.Length + " columns";
                 int mark = text.Mark(), texted = text.Count, row = Count * columns.Length;
-                for (int i = 0; i < columns.Length; ++i)
-                {
+                for (int i = 0; i < columns.Length; ++i) {
                     string why = Convert(columns[i], values[i], out Numbers[row + i]);
                     if (why == null && columns[i].Kind == ColumnKind.Char &&
                         !text.Add(values[i] as string))
                         why = text.Unmappable;
                     else if (why == null && columns[i].Kind != ColumnKind.Char)
                         text.Add(null);
-                    if (why != null)
-                    {
+                    if (why != null) {
                         text.Rewind(mark, texted);
                         return "column " + i + " (" + columns[i].Name + "): " + why;
                     }
@@ -775,13 +722,11 @@ namespace Pointwright
 
             internal Pinned Pin() { return new Pinned(this); }
 
-            internal sealed class Pinned : IDisposable
-            {
+            internal sealed class Pinned : IDisposable {
                 private readonly Text.Pinned pinned;
                 internal readonly IntPtr[] Texts;
 
-                internal Pinned(Rows rows)
-                {
+                internal Pinned(Rows rows) {
                     pinned = rows.text.Pin();
                     Texts = rows.texts;
                     for (int i = 0; i < rows.Count * rows.columns.Length; ++i)
@@ -794,55 +739,51 @@ namespace Pointwright
             // The number the library takes for a value of the column's kind;
             // null when the value is accepted, else why not. Ranges (32 bits,
             // real dates) are the library's to check.
-            private static string Convert(Column column, object value, out double number)
-            {
+            private static string Convert(Column column, object value, out double number) {
                 number = 0;
                 bool none = value == null || value is DBNull;
-                switch (column.Kind)
-                {
+                switch (column.Kind) {
                     case ColumnKind.Char:
                         if (none || value is string) return null;
                         if (value is char) return "a char column takes strings, not a Char";
                         break;
                     case ColumnKind.Integer:
-                        if (none)
-                        {
+                        if (none) {
                             number = double.NaN;
                             return null;
                         }
                         if (WholeNumber(value, out number)) return null;
                         break;
                     case ColumnKind.Float:
-                        if (none)
-                        {
+                        if (none) {
                             return "a float column has no empty value (double.NaN writes NAN)";
                         }
-                        if (value is double) number = (double)value;
-                        else if (value is float) number = (float)value;
-                        else if (value is decimal) number = (double)(decimal)value;
-                        else if (!WholeNumber(value, out number)) break;
+                        if (value is double)
+                            number = (double)value;
+                        else if (value is float)
+                            number = (float)value;
+                        else if (value is decimal)
+                            number = (double)(decimal)value;
+                        else if (!WholeNumber(value, out number))
+                            break;
                         return null;
                     case ColumnKind.Date:
-                        if (none)
-                        {
+                        if (none) {
                             number = double.NaN;
                             return null;
                         }
-                        if (value is DateTime)
-                        {
+                        if (value is DateTime) {
                             var date = (DateTime)value;
                             number = date.Year * 10000 + date.Month * 100 + date.Day;
                             return null;
                         }
                         break;
                     case ColumnKind.Logical:
-                        if (none)
-                        {
+                        if (none) {
                             number = double.NaN;
                             return null;
                         }
-                        if (value is bool)
-                        {
+                        if (value is bool) {
                             number = (bool)value ? 1 : 0;
                             return null;
                         }
@@ -853,17 +794,22 @@ namespace Pointwright
                        (none ? "null" : value.GetType().Name);
             }
 
-            private static bool WholeNumber(object value, out double number)
-            {
-                if (value is int) number = (int)value;
-                else if (value is long) number = (long)value;
-                else if (value is short) number = (short)value;
-                else if (value is byte) number = (byte)value;
-                else if (value is sbyte) number = (sbyte)value;
-                else if (value is ushort) number = (ushort)value;
-                else if (value is uint) number = (uint)value;
-                else
-                {
+            private static bool WholeNumber(object value, out double number) {
+                if (value is int)
+                    number = (int)value;
+                else if (value is long)
+                    number = (long)value;
+                else if (value is short)
+                    number = (short)value;
+                else if (value is byte)
+                    number = (byte)value;
+                else if (value is sbyte)
+                    number = (sbyte)value;
+                else if (value is ushort)
+                    number = (ushort)value;
+                else if (value is uint)
+                    number = (uint)value;
+                else {
                     number = 0;
                     return false;
                 }

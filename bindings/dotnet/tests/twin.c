@@ -46,11 +46,12 @@ static int Layout(const char *folder) {
         return 1;
     }
     fprintf(file, "MapPoint %d X=%d Y=%d\n", (int)sizeof(TMapPoint), (int)offsetof(TMapPoint, X),
-           (int)offsetof(TMapPoint, Y));
+            (int)offsetof(TMapPoint, Y));
     fprintf(file, "NativeColumn %d Name=%d Kind=%d Width=%d\n", (int)sizeof(TColumn),
-           (int)offsetof(TColumn, Name), (int)offsetof(TColumn, Kind),
-           (int)offsetof(TColumn, Width));
-    fprintf(file, "NativeExportOptions %d Size=%d Charset=%d CoordSys=%d SymbolShape=%d SymbolSize=%d\n",
+            (int)offsetof(TColumn, Name), (int)offsetof(TColumn, Kind),
+            (int)offsetof(TColumn, Width));
+    fprintf(file,
+            "NativeExportOptions %d Size=%d Charset=%d CoordSys=%d SymbolShape=%d SymbolSize=%d\n",
             (int)sizeof(TExportOptions), (int)offsetof(TExportOptions, Size),
             (int)offsetof(TExportOptions, Charset), (int)offsetof(TExportOptions, CoordSys),
             (int)offsetof(TExportOptions, SymbolShape), (int)offsetof(TExportOptions, SymbolSize));
@@ -59,10 +60,8 @@ static int Layout(const char *folder) {
 
 /* Every kind, with the name of its second column in Chinese: "深度" */
 static const TColumn kinds[] = {
-    {"Name", PW_COLUMN_CHAR, 9},
-    {"Depth \xC9\xEE\xB6\xC8", PW_COLUMN_INTEGER, 0},
-    {"Yield", PW_COLUMN_FLOAT, 0},
-    {"Drilled", PW_COLUMN_DATE, 0},
+    {"Name", PW_COLUMN_CHAR, 9},      {"Depth \xC9\xEE\xB6\xC8", PW_COLUMN_INTEGER, 0},
+    {"Yield", PW_COLUMN_FLOAT, 0},    {"Drilled", PW_COLUMN_DATE, 0},
     {"Active", PW_COLUMN_LOGICAL, 0},
 };
 
@@ -80,8 +79,7 @@ static void KindRecords(TMapPoint *points, double *numbers, const char **texts) 
     } rows[KIND_RECORDS] = {
         {116.4, 39.9, "Well 1", 120, 2.5, 20240131, 1},
         /* "北京市海淀区", 12 bytes, cut at 9 to the 8 of four characters */
-        {116.5, 39.95, "\xB1\xB1\xBE\xA9\xCA\xD0\xBA\xA3\xB5\xED\xC7\xF8", -7, -0.125, 19991231,
-         0},
+        {116.5, 39.95, "\xB1\xB1\xBE\xA9\xCA\xD0\xBA\xA3\xB5\xED\xC7\xF8", -7, -0.125, 19991231, 0},
         /* no value in every kind that has one */
         {116.6, 40.0, NULL, NAN, NAN, NAN, NAN},
         {-0.5, -1e-3, "say \"hi\"", 2147483647, 1e300, 10101, 1},
@@ -200,8 +198,8 @@ static int WithOptions(const char *folder, const char *name, const char *charset
 /* Texts of three charsets, cut at width 7 at their characters' boundaries. */
 static int Charsets(const char *folder) {
     /* "東京都新宿区", "ソ表" (both trail bytes 0x5C, a backslash) */
-    static const char *const japanese[] = {
-        "\x93\x8C\x8B\x9E\x93\x73\x90\x56\x8F\x68\x8B\xE6", "\x83\x5C\x95\x5C"};
+    static const char *const japanese[] = {"\x93\x8C\x8B\x9E\x93\x73\x90\x56\x8F\x68\x8B\xE6",
+                                           "\x83\x5C\x95\x5C"};
     static const TMapPoint utm[] = {{500000, 4400000}, {512345.5, 4411111.25}};
     /* "서울특별시" and no value */
     static const char *const korean[] = {"\xBC\xAD\xBF\xEF\xC6\xAF\xBA\xB0\xBD\xC3", NULL};

@@ -15,6 +15,8 @@ packages=(
   valgrind e2fsprogs util-linux mount
   python3-gdal python3-numpy python3-geopandas python3-pytest python3-setuptools python3-pip
   fp-compiler fp-units-rtl fp-utils fpc-source
+  mono-mcs mono-runtime libmono-i18n-cjk4.0-cil libmono-i18n-west4.0-cil libmono-i18n-mideast4.0-cil
+  libmono-i18n-other4.0-cil libmono-i18n-rare4.0-cil
 )
 
 missing=()

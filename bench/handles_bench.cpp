@@ -19,6 +19,7 @@
 // library named (B), in the same rounds: the cost of what the classic
 // entry points gained, such as their lock.
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -136,6 +137,14 @@ Options ParseOptions(int argc, char **argv) {
 
 const char *Verdict(bool met) { return met ? "met" : "missed"; }
 
+// The calling thread's CPU time: what a way run on this thread cost it,
+// whatever else the machine ran meanwhile.
+double ThreadCpuSeconds() {
+    timespec cpu{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+    return static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) * 1e-9;
+}
+
 struct Way {
     std::string label;
     std::string name;
@@ -235,6 +244,8 @@ int Run(const Options &options) {
     };
 
     std::vector<std::vector<double>> rounds;
+    // Per round and way: this thread's CPU time during the way's run.
+    std::vector<std::vector<double>> roundsCpu;
     // Per thread way and round: CPU time / (threads x wall time), the CPU
     // time per point, and the waits and preemptions per thread.
     std::vector<std::vector<double>> busy(ways.size()), ran(ways.size()), finished(ways.size()),
@@ -244,12 +255,14 @@ int Run(const Options &options) {
     std::mt19937_64 shuffle(options.seed);
     for (int r = 0; r < options.rounds; ++r) {
         std::shuffle(order.begin(), order.end(), shuffle);
-        std::vector<double> seconds(ways.size());
+        std::vector<double> seconds(ways.size()), cpu(ways.size());
         std::string sequence;
         for (const std::size_t w : order) {
             if (!sequence.empty()) sequence += ' ';
             sequence += ways[w].label;
+            const double cpuBefore = ThreadCpuSeconds();
             seconds[w] = ways[w].run();
+            cpu[w] = ThreadCpuSeconds() - cpuBefore;
             if (ways[w].threads > 0) {
                 const ThreadUse &use = ways[w].use;
                 busy[w].push_back(use.cpuSeconds / (ways[w].threads * seconds[w]));
@@ -273,6 +286,7 @@ int Run(const Options &options) {
             std::printf(", C %.3f of B", seconds[classicWay] / seconds[baselineWay]);
         std::printf("\n");
         rounds.push_back(std::move(seconds));
+        roundsCpu.push_back(std::move(cpu));
     }
 
     const auto median = [&](auto of) {
@@ -382,6 +396,16 @@ int Run(const Options &options) {
         "P vs W: projected with Bounds / longitude-latitude, time",
         [&](const std::vector<double> &seconds) { return seconds[albersWay] / seconds[write]; },
         1.05, -1);
+    {
+        // The same from CPU time, which a busy machine disturbs less.
+        std::vector<double> values;
+        for (const std::vector<double> &cpu : roundsCpu) values.push_back(cpu[albersWay] / cpu[write]);
+        const auto [low, high] = std::minmax_element(values.begin(), values.end());
+        char range[48];
+        std::snprintf(range, sizeof range, "%.3f-%.3f", *low, *high);
+        std::printf("%-61s %9.3fx %10s %17s\n", "P vs W: the same in CPU time", Median(values), "",
+                    range);
+    }
     report(
         "W vs G: handles / GDAL MIF writer, points/s",
         [&](const std::vector<double> &seconds) {

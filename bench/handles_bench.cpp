@@ -11,8 +11,10 @@
 // The ways: one export writing the layer with one Write per point (W), the
 // same with one WriteMany (M), the same layer projected to an Albers conic
 // and written with one Write per point through ExportToMapInfoOpenEx with
-// that clause and its Bounds (P), GDAL's MIF writer with the same typed
-// fields (G), and N exports at once on N threads (T1, T2, ...), each writing the
+// that clause and its Bounds (P) and through ExportToMapInfoOpen (Q, which
+// tells the cost of the options from that of the projected layer's longer
+// numbers), GDAL's MIF writer with the same typed fields (G), and N
+// exports at once on N threads (T1, T2, ...), each writing the
 // whole layer; for these it also prints where the threads' time went. With
 // --baseline, also the classic Begin/Append/End(0, 0) of
 // pointwright_bench's way 1 through this library (C) and through the
@@ -179,7 +181,7 @@ int Run(const Options &options) {
     std::vector<Way> ways;
     // Reserved whole, so that the thread ways can keep a pointer to their
     // own entry.
-    ways.reserve(6 + options.threads.size());
+    ways.reserve(7 + options.threads.size());
     const auto add = [&](std::string label, std::string name, double points,
                          std::function<double()> run) -> Way & {
         Way &way = ways.emplace_back();
@@ -195,6 +197,8 @@ int Run(const Options &options) {
         [&] { return WriteWholeLayer(handles, layer, folder.File("many.mif")); });
     add("P", "handles: OpenEx projected, with Bounds, Write per point", n,
         [&] { return WriteEachPoint(handles, projected, folder.File("projected.mif"), &albers); });
+    add("Q", "handles: Open, the projected layer, Write per point", n,
+        [&] { return WriteEachPoint(handles, projected, folder.File("unclaused.mif")); });
     add("G", "GDAL MIF writer, typed fields", n,
         [&] { return WriteTypedWithGdal(layer, folder.File("gdal.mif")); });
     for (const int threads : options.threads) {
@@ -236,7 +240,8 @@ int Run(const Options &options) {
         }
         return -1;
     };
-    const int write = find("W"), many = find("M"), gdal = find("G"), albersWay = find("P");
+    const int write = find("W"), many = find("M"), gdal = find("G"), albersWay = find("P"),
+              unclaused = find("Q");
     const int one = find("T" + std::to_string(options.threads.front()));
     const int classicWay = find("C"), baselineWay = find("B");
     const auto rate = [&](const std::vector<double> &seconds, int w) {
@@ -399,13 +404,18 @@ int Run(const Options &options) {
     {
         // The same from CPU time, which a busy machine disturbs less.
         std::vector<double> values;
-        for (const std::vector<double> &cpu : roundsCpu) values.push_back(cpu[albersWay] / cpu[write]);
+        for (const std::vector<double> &cpu : roundsCpu)
+            values.push_back(cpu[albersWay] / cpu[write]);
         const auto [low, high] = std::minmax_element(values.begin(), values.end());
         char range[48];
         std::snprintf(range, sizeof range, "%.3f-%.3f", *low, *high);
         std::printf("%-61s %9.3fx %10s %17s\n", "P vs W: the same in CPU time", Median(values), "",
                     range);
     }
+    report(
+        "P vs Q: the projected layer through OpenEx / Open, time",
+        [&](const std::vector<double> &seconds) { return seconds[albersWay] / seconds[unclaused]; },
+        0, 0);
     report(
         "W vs G: handles / GDAL MIF writer, points/s",
         [&](const std::vector<double> &seconds) {

@@ -43,9 +43,9 @@ TExportOptions Options(const char *charset = nullptr, const char *coordsys = nul
     return options;
 }
 
-using Options_ = ExportTest;
+using OpenEx = ExportTest;
 
-TEST_F(Options_, EveryBadOptionIsRefusedWithItsReasonAndTouchesNothing) {
+TEST_F(OpenEx, EveryBadOptionIsRefusedWithItsReasonAndTouchesNothing) {
     const std::string size = std::to_string(sizeof(TExportOptions));
     const struct {
         TExportOptions options;
@@ -144,7 +144,7 @@ const TColumn kSampleColumns[] = {{"Name (x)", PW_COLUMN_CHAR, 3},
                                   {"D", PW_COLUMN_DATE, 0},
                                   {"L", PW_COLUMN_LOGICAL, 0}};
 
-TEST_F(Options_, NullOptionsAndDefaultsWriteWhatOpenWrites) {
+TEST_F(OpenEx, NullOptionsAndDefaultsWriteWhatOpenWrites) {
     TExport *handle = nullptr;
     ASSERT_EQ(ExportToMapInfoOpen(Path("open").c_str(), kSampleColumns, 5, &handle), 0);
     WriteSample(handle);
@@ -217,7 +217,7 @@ const CharsetCase kCharsetCases[] = {
     {"WindowsLatin1", "\x81(", "\x81", "\xFE\xFE\xFE", 2, "\xFE\xFE"},
 };
 
-TEST_F(Options_, TheCharsetDecidesNamesAndCuts) {
+TEST_F(OpenEx, TheCharsetDecidesNamesAndCuts) {
     int k = 0;
     for (const CharsetCase &c : kCharsetCases) {
         const std::string target = Path("charset" + std::to_string(++k));
@@ -239,7 +239,7 @@ TEST_F(Options_, TheCharsetDecidesNamesAndCuts) {
     }
 }
 
-TEST_F(Options_, ThePairDeclaresCharsetClauseAndSymbol) {
+TEST_F(OpenEx, ThePairDeclaresCharsetClauseAndSymbol) {
     // Transverse Mercator on WGS 84, UTM zone 50 north.
     const char *clause = "Earth Projection 8, 104, \"m\", 117, 0, 0.9996, 500000, 0";
     const TExportOptions options = Options("codepage437", clause, 35, 12);
@@ -271,7 +271,7 @@ TEST_F(Options_, ThePairDeclaresCharsetClauseAndSymbol) {
     }
 }
 
-TEST_F(Options_, PointsOutsideTheBoundsOrNotFiniteAreRefused) {
+TEST_F(OpenEx, PointsOutsideTheBoundsOrNotFiniteAreRefused) {
     const TColumn column{"N", PW_COLUMN_INTEGER, 0};
     const struct {
         const char *clause;
@@ -473,7 +473,7 @@ GdalText ReadTextWithGdal(const std::string &path) {
 // as went in, never a character cut in two. GDAL 3.6 reads WindowsHebrew
 // text that ends in a letter without that letter, so there the bytes alone
 // are held.
-TEST_F(Options_, EveryCharsetReadsBackAsTheSameText) {
+TEST_F(OpenEx, EveryCharsetReadsBackAsTheSameText) {
     os_.converterFile = POINTWRIGHT_CONVERTER_FILE;
     Reload();
     const unsigned seed = std::random_device()();

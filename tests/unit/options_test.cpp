@@ -201,18 +201,11 @@ const CharsetCase kCharsetCases[] = {
     {"WindowsKorean", "\xB0\xA1(x)", "\xB0\xA1x", "\xB0\xA1\xB0\xA1", 3, "\xB0\xA1"},
     {"WindowsKorean", "\x81\x41", "\x81\x41", "\x81\x40", 1, "\x81"},
     // Big5: trail bytes 0x40-0x7E and 0xA1-0xFE; 許 ends in "\".
-    {"WindowsTradChinese", "\xB3\x5C(a)",
-     "\xB3\x5C"
-     "a",
-     "\xA4\x80", 1, "\xA4"},
+    {"WindowsTradChinese", "\xB3\\(a)", "\xB3\\a", "\xA4\x80", 1, "\xA4"},
     {"WindowsTradChinese", "\xA4\x80", "_\x80", "\xA4\x40\xA4\x40", 3, "\xA4\x40"},
-    // A single-byte charset: no byte takes another with it.
-    {"WindowsLatin1",
-     "Gr\xF6\xDF"
-     "e (m)",
-     "Gr\xF6\xDF"
-     "e_m",
-     "\xE9\xE8", 1, "\xE9"},
+    // A single-byte charset: no byte takes another with it. (Größe (m), its
+    // "e" written \x65 to end the escape before it.)
+    {"WindowsLatin1", "Gr\xF6\xDF\x65 (m)", "Gr\xF6\xDF\x65_m", "\xE9\xE8", 1, "\xE9"},
     {"windowslatin1", "\xC4\x5C", "\xC4", "\xC4\"\xB1", 2, "\xC4\"\""},
     {"WindowsLatin1", "\x81(", "\x81", "\xFE\xFE\xFE", 2, "\xFE\xFE"},
 };

@@ -43,9 +43,9 @@ TExportOptions Options(const char *charset = nullptr, const char *coordsys = nul
     return options;
 }
 
-using Options_ = ExportTest;
+using OpenEx = ExportTest;
 
-TEST_F(Options_, EveryBadOptionIsRefusedWithItsReasonAndTouchesNothing) {
+TEST_F(OpenEx, EveryBadOptionIsRefusedWithItsReasonAndTouchesNothing) {
     const std::string size = std::to_string(sizeof(TExportOptions));
     const struct {
         TExportOptions options;
@@ -84,6 +84,8 @@ TEST_F(Options_, EveryBadOptionIsRefusedWithItsReasonAndTouchesNothing) {
         {Options(nullptr, " Earth Projection 1, 1234"), "CoordSys: unknown datum 1234"},
         {Options(nullptr, "NonEarth Units \"m\" Bounds (10, 0) (10, 100)"),
          "CoordSys: Bounds minimum not below maximum"},
+        {Options(nullptr, "NonEarth Units \"m\" Bounds (-1e308, 0) (1e308, 100)"),
+         "CoordSys: Bounds beyond what a table's grid can span"},
         {Options(nullptr,
                  "NonEarth Affine Units \"m\", 1, 0, 0, 0, 1, 0 Units \"m\" Bounds (0, "
                  "0) (1, 1)"),
@@ -142,7 +144,7 @@ const TColumn kSampleColumns[] = {{"Name (x)", PW_COLUMN_CHAR, 3},
                                   {"D", PW_COLUMN_DATE, 0},
                                   {"L", PW_COLUMN_LOGICAL, 0}};
 
-TEST_F(Options_, NullOptionsAndDefaultsWriteWhatOpenWrites) {
+TEST_F(OpenEx, NullOptionsAndDefaultsWriteWhatOpenWrites) {
     TExport *handle = nullptr;
     ASSERT_EQ(ExportToMapInfoOpen(Path("open").c_str(), kSampleColumns, 5, &handle), 0);
     WriteSample(handle);
@@ -199,23 +201,16 @@ const CharsetCase kCharsetCases[] = {
     {"WindowsKorean", "\xB0\xA1(x)", "\xB0\xA1x", "\xB0\xA1\xB0\xA1", 3, "\xB0\xA1"},
     {"WindowsKorean", "\x81\x41", "\x81\x41", "\x81\x40", 1, "\x81"},
     // Big5: trail bytes 0x40-0x7E and 0xA1-0xFE; 許 ends in "\".
-    {"WindowsTradChinese", "\xB3\x5C(a)",
-     "\xB3\x5C"
-     "a",
-     "\xA4\x80", 1, "\xA4"},
+    {"WindowsTradChinese", "\xB3\\(a)", "\xB3\\a", "\xA4\x80", 1, "\xA4"},
     {"WindowsTradChinese", "\xA4\x80", "_\x80", "\xA4\x40\xA4\x40", 3, "\xA4\x40"},
-    // A single-byte charset: no byte takes another with it.
-    {"WindowsLatin1",
-     "Gr\xF6\xDF"
-     "e (m)",
-     "Gr\xF6\xDF"
-     "e_m",
-     "\xE9\xE8", 1, "\xE9"},
+    // A single-byte charset: no byte takes another with it. (Größe (m), its
+    // "e" written \x65 to end the escape before it.)
+    {"WindowsLatin1", "Gr\xF6\xDF\x65 (m)", "Gr\xF6\xDF\x65_m", "\xE9\xE8", 1, "\xE9"},
     {"windowslatin1", "\xC4\x5C", "\xC4", "\xC4\"\xB1", 2, "\xC4\"\""},
     {"WindowsLatin1", "\x81(", "\x81", "\xFE\xFE\xFE", 2, "\xFE\xFE"},
 };
 
-TEST_F(Options_, TheCharsetDecidesNamesAndCuts) {
+TEST_F(OpenEx, TheCharsetDecidesNamesAndCuts) {
     int k = 0;
     for (const CharsetCase &c : kCharsetCases) {
         const std::string target = Path("charset" + std::to_string(++k));
@@ -237,7 +232,7 @@ TEST_F(Options_, TheCharsetDecidesNamesAndCuts) {
     }
 }
 
-TEST_F(Options_, ThePairDeclaresCharsetClauseAndSymbol) {
+TEST_F(OpenEx, ThePairDeclaresCharsetClauseAndSymbol) {
     // Transverse Mercator on WGS 84, UTM zone 50 north.
     const char *clause = "Earth Projection 8, 104, \"m\", 117, 0, 0.9996, 500000, 0";
     const TExportOptions options = Options("codepage437", clause, 35, 12);
@@ -269,7 +264,7 @@ TEST_F(Options_, ThePairDeclaresCharsetClauseAndSymbol) {
     }
 }
 
-TEST_F(Options_, PointsOutsideTheBoundsOrNotFiniteAreRefused) {
+TEST_F(OpenEx, PointsOutsideTheBoundsOrNotFiniteAreRefused) {
     const TColumn column{"N", PW_COLUMN_INTEGER, 0};
     const struct {
         const char *clause;
@@ -471,7 +466,7 @@ GdalText ReadTextWithGdal(const std::string &path) {
 // as went in, never a character cut in two. GDAL 3.6 reads WindowsHebrew
 // text that ends in a letter without that letter, so there the bytes alone
 // are held.
-TEST_F(Options_, EveryCharsetReadsBackAsTheSameText) {
+TEST_F(OpenEx, EveryCharsetReadsBackAsTheSameText) {
     os_.converterFile = POINTWRIGHT_CONVERTER_FILE;
     Reload();
     const unsigned seed = std::random_device()();

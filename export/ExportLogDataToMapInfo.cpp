@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "common/lock.h"
 #include "common/module_state.h"
@@ -374,13 +376,23 @@ std::int32_t SwapRedBlue(std::uint32_t Color) {
     return static_cast<std::int32_t>(red << 16 | green << 8 | blue);
 }
 
-void FormatValueRow(const double *Values, std::int32_t ValueCount, std::string &Row) {
-    Row.clear();
-    interchange::AppendNumber(Row, Values[0]);
+std::size_t FormatValueRow(const double *Values, std::int32_t ValueCount, char *out) {
+    char *at = out + interchange::FormatNumber(Values[0], out);
     for (std::int32_t i = 1; i < ValueCount; ++i) {
-        Row.append(", ");
-        interchange::AppendNumber(Row, Values[i]);
+        at[0] = ',';
+        at[1] = ' ';
+        at += 2;
+        at += interchange::FormatNumber(Values[i], at);
     }
+    return static_cast<std::size_t>(at - out);
+}
+
+std::size_t MaxValueRow(std::int32_t ValueCount) {
+    constexpr std::size_t kPerValue = interchange::kMaxNumberText + 2;  // and ", "
+    const std::size_t count = ValueCount > 1 ? static_cast<std::size_t>(ValueCount) : 1;
+    // A 32-bit size cannot count the bytes of two billion values.
+    if (count > (SIZE_MAX - 2) / kPerValue) throw std::bad_alloc();
+    return count * kPerValue - 2;
 }
 
 std::int32_t ColumnWidth(std::size_t nameLength) {
@@ -436,8 +448,10 @@ void Append(const TMapPoint *Point, std::uint32_t Color, const double *Values,
     if (!Values) return;
     if (!Point) Refuse();
     const std::int32_t colour = SwapRedBlue(Color);
-    FormatValueRow(Values, ValueCount, classic.Row);
-    interchange::WriteRecord(classic.Pair, *Point, colour, classic.Row);
+    // Formatted straight into the .mid's buffer, without a copy.
+    char *const row =
+        interchange::BeginRecord(classic.Pair, *Point, colour, MaxValueRow(ValueCount));
+    interchange::EndRecord(classic.Pair, row, FormatValueRow(Values, ValueCount, row));
 }
 
 void End(bool Commit, bool RemoveInterchange) { EndPair(classic, Commit, RemoveInterchange); }

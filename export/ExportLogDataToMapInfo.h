@@ -11,6 +11,7 @@
 // them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,7 +48,11 @@ std::string CleanFieldName(std::string_view Name, std::int32_t Column, mapinfo::
 std::int32_t SwapRedBlue(std::uint32_t Color);
 
 // The values joined by ", "; a count of 1 or less gives exactly one value.
-void FormatValueRow(const double *Values, std::int32_t ValueCount, std::string &Row);
+// Writes at out, which has room for MaxValueRow(ValueCount) bytes, and
+// returns the row's length.
+std::size_t FormatValueRow(const double *Values, std::int32_t ValueCount, char *out);
+// Raises std::bad_alloc for a row longer than memory can hold.
+std::size_t MaxValueRow(std::int32_t ValueCount);
 
 // Width of a Char column: room for the name and for any number's text.
 std::int32_t ColumnWidth(std::size_t nameLength);

@@ -117,9 +117,11 @@ POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoLastError(char *Buffer, 
  *            year from 1 to 9999, written as eight digits, else 87.
  *   logical  0 is F, any other value T.
  *   NaN in an integer, date or logical column is no value: an empty field.
- *   Readers then see 0 for an integer, no date (null) for a date, and an
- *   empty text for a logical. A record refused with 87 is written to
- *   neither file, and the export goes on. */
+ *   Readers of the pair then see 0 for an integer, no date (null) for a
+ *   date and an empty text for a logical. The table holds the same but for
+ *   the logical: its one byte is true or false, with no empty value, so a
+ *   logical without a value reads F from the table. A record refused with
+ *   87 is written to neither file, and the export goes on. */
 
 typedef enum TColumnKind {
     PW_COLUMN_CHAR = 0,

@@ -114,19 +114,37 @@ TextFile::Mark WritePointObject(ExportState &state, const TMapPoint &Point, std:
     return mark;
 }
 
-void WriteRow(ExportState &state, std::string_view Row) { WriteLine(state.MidFile, Row); }
-
-void WriteRecord(ExportState &state, const TMapPoint &Point, std::int32_t Colour,
-                 std::string_view Row) {
+char *BeginRecord(ExportState &state, const TMapPoint &Point, std::int32_t Colour,
+                  std::size_t maxRow) {
     const TextFile::Mark mark = WritePointObject(state, Point, Colour);
+    int error = 0;
+    char *row = nullptr;
     try {
-        WriteRow(state, Row);
-    } catch (const EInOutError &) {
-        // The point object is still in the buffer: it was appended after the
-        // last flush of the .mif.
+        row = state.MidFile.Reserve(maxRow + 2, &error);
+    } catch (...) {
+        // No memory for a row longer than the buffer. The point object is
+        // still in the buffer: it was appended after the last flush of the
+        // .mif.
         state.MifFile.Rewind(mark);
         throw;
     }
+    if (!row) {
+        state.MifFile.Rewind(mark);
+        CheckIoResult(error);
+    }
+    return row;
+}
+
+void EndRecord(ExportState &state, char *row, std::size_t size) {
+    AppendLineEnd(row + size);
+    state.MidFile.Commit(size + 2);
+}
+
+void WriteRecord(ExportState &state, const TMapPoint &Point, std::int32_t Colour,
+                 std::string_view Row) {
+    char *const row = BeginRecord(state, Point, Colour, Row.size());
+    std::memcpy(row, Row.data(), Row.size());
+    EndRecord(state, row, Row.size());
 }
 
 void CloseInterchangePair(ExportState &state, bool Commit) {

@@ -6,6 +6,7 @@
 // error; writing to or closing a file that is not open raises 103.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -57,10 +58,16 @@ void WriteDataHeader(ExportState &Pair);
 // 0xRRGGBB. Returns where
 // they begin in the .mif's buffer.
 TextFile::Mark WritePointObject(ExportState &Pair, const TMapPoint &Point, std::int32_t Colour);
-void WriteRow(ExportState &Pair, std::string_view Row);
-// WritePointObject and WriteRow as one record: when the row cannot be
-// written the point object is taken back, so the two files never disagree
-// on the number of records.
+// A record whose row is written in place: BeginRecord writes the point
+// object and returns room for a row of up to maxRow bytes in the .mid's
+// buffer, and EndRecord ends the row of size bytes written there. When the
+// room cannot be made the point object is taken back, so the two files
+// never disagree on the number of records. Nothing else may write to the
+// pair between the two.
+char *BeginRecord(ExportState &Pair, const TMapPoint &Point, std::int32_t Colour,
+                  std::size_t maxRow);
+void EndRecord(ExportState &Pair, char *row, std::size_t size);
+// A record with its row already assembled.
 void WriteRecord(ExportState &Pair, const TMapPoint &Point, std::int32_t Colour,
                  std::string_view Row);
 

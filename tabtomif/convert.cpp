@@ -56,25 +56,19 @@ void WriteRecords(FileSystem &files, const std::string &mifPath, const PairHeade
         std::vector<std::string_view> values;
         std::string_view line;
         std::uint64_t &rows = outcome.rows;
-        const std::size_t expected = layout.ValueCount();
+        const std::size_t columns = layout.ValueCount();
         while (mid.Next(line)) {
             if (cancelled.load(std::memory_order_relaxed)) return;
             ++rows;
             const char *problem = nullptr;
-            if (expected == 0) {
-                for (const char c : line)
-                    if (c != ' ' && c != '\t')
-                        Fail(kInvalidData, "row " + std::to_string(rows) +
-                                               " of the .mid holds values, the .mif declares no "
-                                               "columns");
-                values.clear();
-            } else if (!splitter.Split(line, values, &problem)) {
+            if (!splitter.Split(line, values, &problem))
                 Fail(kInvalidData, "row " + std::to_string(rows) + " of the .mid: " + problem);
-            } else if (values.size() != expected) {
-                Fail(kInvalidData, "row " + std::to_string(rows) + " of the .mid has " +
-                                       std::to_string(values.size()) + " values, the .mif " +
-                                       std::to_string(expected) + " columns");
-            }
+            // The classic entry points write as many values as the host
+            // hands over, whatever the pair declares. A column after the
+            // row's last value gets none, as an empty field of its kind;
+            // values after the last column belong to no column, and no
+            // reader of the pair shows them.
+            values.resize(columns, std::string_view(""));
             layout.EncodeRecord(values, dat.Reserve(layout.RecordSize()), rows);
             if (dat.Size() + 1 >= limits.fileBytes)
                 Fail(kFileTooLarge, "the .dat would reach " + Bytes(limits.fileBytes) +

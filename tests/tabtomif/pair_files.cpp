@@ -9,7 +9,7 @@
 
 namespace pointwright::tabtomif::test {
 
-void WritePair(const std::string &mifPath, const Pair &pair) {
+std::string MifText(const Pair &pair) {
     std::string mif = "Version 300\r\nCharset \"" + pair.charset +
                       "\"\r\nDelimiter \",\"\r\nCoordSys " + pair.coordSys + "\r\n" +
                       pair.headerLines + "\r\n";
@@ -17,15 +17,20 @@ void WritePair(const std::string &mifPath, const Pair &pair) {
     for (const PairColumn &column : pair.columns)
         mif += "  " + column.name + " Char(" + std::to_string(column.width) + ")\r\n";
     mif += "\r\nData\r\n";
-    std::string mid;
-    for (const PairPoint &point : pair.points) {
+    for (const PairPoint &point : pair.points)
         mif += "Point " + point.x + " " + point.y + " \r\n  Symbol (39, " +
                std::to_string(point.color) + ", 8)\r\n";
+    return mif;
+}
+
+void WritePair(const std::string &mifPath, const Pair &pair) {
+    std::string mid;
+    for (const PairPoint &point : pair.points) {
         for (std::size_t i = 0; i < point.values.size(); ++i)
             mid += (i ? ", " : "") + point.values[i];
         mid += "\r\n";
     }
-    WriteFileBytes(mifPath, mif);
+    WriteFileBytes(mifPath, MifText(pair));
     WriteFileBytes(mifPath.substr(0, mifPath.size() - 4) + ".mid", mid);
 }
 

@@ -34,7 +34,10 @@ struct Pair {
     std::string headerLines;
 };
 
-// Writes mifPath and the .mid beside it (CR LF lines, ", " between values).
+// The .mif of pair, byte for byte as the core writes it.
+std::string MifText(const Pair &pair);
+// Writes mifPath and the .mid beside it (CR LF lines, ", " between values;
+// each point's values as they are, however many columns the pair has).
 void WritePair(const std::string &mifPath, const Pair &pair);
 
 // points points whose colours cycle through 0..colors-1, one symbol each.

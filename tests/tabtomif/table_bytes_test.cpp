@@ -18,6 +18,9 @@
 
 #include "tabtomif/convert.h"
 #include "tests/tabtomif/pair_files.h"
+#ifndef _WIN32
+#include "tests/support/gdal_reader.h"
+#endif
 
 namespace pointwright::tabtomif::test {
 namespace {
@@ -132,11 +135,22 @@ TEST(TableBytes, WorkedExample) {
                   std::string(512 - 47, '\0'));
 }
 
-struct RefusedCase {
+// The table a pair makes: the same files as the pair with sameAs for its
+// .mid, read by GDAL with these fields and values.
+struct MadeTable {
+    std::string sameAs;
+    std::vector<std::string> fields;
+    std::vector<std::vector<std::string>> values;
+};
+
+// A pair and what becomes of it: refused with its code and reason, or (code
+// 0) its table.
+struct PairCase {
     const char *what;
     std::string mif, mid;
     int code;
     std::string reason;
+    MadeTable table{};
 };
 
 const std::string kHead =
@@ -146,8 +160,19 @@ std::string OneColumn(const std::string &declaration) {
     return kHead + "Columns 1\r\n  " + declaration + "\r\nData\r\nPoint 1 2\r\n";
 }
 
-TEST(TableBytes, PairsATableCannotHoldAreRefusedWithTheirReason) {
-    const RefusedCase cases[] = {
+// The .mif the classic entry points write for these field names, with two
+// points.
+std::string ClassicMif(const std::vector<std::string> &names) {
+    Pair pair;
+    for (const std::string &name : names) pair.columns.push_back({name});
+    pair.points = {{"116.5", "39.9", 0xFF0000, {}}, {"117.25", "40.5", 0x0000FF, {}}};
+    return MifText(pair);
+}
+
+const std::string kTable[] = {".tab", ".dat", ".map", ".id"};
+
+TEST(TableBytes, PairsBecomeTablesOrAreRefusedWithTheirReason) {
+    const PairCase cases[] = {
         {"a projection readers take for longitude/latitude",
          "Version 300\r\nCoordSys Earth Projection 34, 104, \"m\", 117, 0, 1, 500000, 0\r\n", "",
          13, "line 2 of the .mif: CoordSys: projection type 34 is not supported"},
@@ -181,8 +206,8 @@ TEST(TableBytes, PairsATableCannotHoldAreRefusedWithTheirReason) {
          "record 1 of the .mid, column 1: \"2147483648\" is not an integer"},
         {"beyond a small integer", OneColumn("N SmallInt"), "40000\r\n", 13,
          "record 1 of the .mid, column 1: \"40000\" is not a small integer"},
-        {"not a number", OneColumn("F Float"), "1,5\r\n", 13,
-         "row 1 of the .mid has 2 values, the .mif 1 columns"},
+        {"not a number", OneColumn("F Float"), "1x5\r\n", 13,
+         "record 1 of the .mid, column 1: \"1x5\" is not a number"},
         {"a decimal too wide", OneColumn("D Decimal(6,2)"), "12345.6\r\n", 13,
          "record 1 of the .mid, column 1: \"12345.6\" does not fit the column's width"},
         {"no such date", OneColumn("D Date"), "20230229\r\n", 13,
@@ -191,19 +216,92 @@ TEST(TableBytes, PairsATableCannotHoldAreRefusedWithTheirReason) {
          "record 1 of the .mid, column 1: \"Y\" is not a logical T or F"},
         {"a quote never closed", OneColumn("T Char(10)"), "\"abc\r\n", 13,
          "row 1 of the .mid: a quote that is never closed"},
-        {"values for a pair without columns", kHead + "Columns 0\r\nData\r\nPoint 1 2\r\n", "1\r\n",
-         13, "row 1 of the .mid holds values, the .mif declares no columns"},
+        {"text after a closing quote", OneColumn("T Char(10)"), "\"a\"b\r\n", 13,
+         "row 1 of the .mid: text after a closing quote"},
+        // A row is read whole, past the columns too.
+        {"a quote never closed after the last column", OneColumn("N Integer"), "7, \"abc\r\n", 13,
+         "row 1 of the .mid: a quote that is never closed"},
+        {"a quote never closed in a pair without columns",
+         kHead + "Columns 0\r\nData\r\nPoint 1 2\r\n", "\"abc\r\n", 13,
+         "row 1 of the .mid: a quote that is never closed"},
         {"no Data line", kHead + "Columns 0\r\n", "", 13,
          "line 5 of the .mif: the file ends before its Data line"},
+
+        // The classic entry points write ValueCount values (one at least)
+        // whatever the number of field names.
+        {"values in a pair without columns",
+         ClassicMif({}),
+         "1.5\r\n-2\r\n",
+         0,
+         "",
+         {"\r\n\r\n", {"FID"}, {{"1"}, {"2"}}}},
+        {"one value for two columns",
+         ClassicMif({"A", "B"}),
+         "1.5\r\n-2\r\n",
+         0,
+         "",
+         {"1.5, \r\n-2, \r\n", {"A", "B"}, {{"1.5", ""}, {"-2", ""}}}},
+        {"two values for three columns",
+         ClassicMif({"A", "B", "C"}),
+         "1.5, 2.25\r\nNAN, INF\r\n",
+         0,
+         "",
+         {"1.5, 2.25, \r\nNAN, INF, \r\n",
+          {"A", "B", "C"},
+          {{"1.5", "2.25", ""}, {"NAN", "INF", ""}}}},
+        {"three values for two columns",
+         ClassicMif({"A", "B"}),
+         "1.5, 2.25, 3\r\n-1, -2, -3\r\n",
+         0,
+         "",
+         {"1.5, 2.25\r\n-1, -2\r\n", {"A", "B"}, {{"1.5", "2.25"}, {"-1", "-2"}}}},
+        // Each column without a value as an empty field of its kind.
+        {"fewer values than typed columns",
+         kHead + "Columns 6\r\n  T Char(4)\r\n  N Integer\r\n  F Float\r\n  D Decimal(6,2)\r\n"
+                 "  Dt Date\r\n  L Logical\r\nData\r\nPoint 1 2\r\n",
+         "\"ab\"\r\n",
+         0,
+         "",
+         {"\"ab\",,,,,\r\n", {"T", "N", "F", "D", "Dt", "L"}, {{"ab", "0", "0", "0.00", "", "F"}}}},
+        // Values after the last column belong to no column and are not read
+        // as its kind.
+        {"text after the last integer column",
+         OneColumn("N Integer"),
+         "7, x, \"y\"\"\"\r\n",
+         0,
+         "",
+         {"7\r\n", {"N"}, {{"7"}}}},
     };
-    for (const RefusedCase &c : cases) {
+    for (const PairCase &c : cases) {
         ScratchFolder folder;
         WriteFileBytes(folder / "r.mif", c.mif);
         WriteFileBytes(folder / "r.mid", c.mid);
         const Failure failure = ConvertFiles(folder / "r.mif", folder / "r.tab");
         EXPECT_EQ(failure.code, c.code) << c.what;
         EXPECT_EQ(failure.reason, c.reason) << c.what;
-        EXPECT_EQ(Snapshot(folder.Path()).size(), 2u) << c.what;
+        if (c.code != 0) {
+            EXPECT_EQ(Snapshot(folder.Path()).size(), 2u) << c.what;
+            continue;
+        }
+        if (failure.code != 0) continue;
+        WriteFileBytes(folder / "s.mif", c.mif);
+        WriteFileBytes(folder / "s.mid", c.table.sameAs);
+        ASSERT_EQ(ConvertFiles(folder / "s.mif", folder / "s.tab").code, 0) << c.what;
+        for (const std::string &extension : kTable)
+            EXPECT_TRUE(ReadFileBytes(folder / ("r" + extension)) ==
+                        ReadFileBytes(folder / ("s" + extension)))
+                << c.what << ", " << extension;
+#ifndef _WIN32
+        const testing::GdalLayer read = testing::ReadWithGdal(folder / "r.tab");
+        ASSERT_TRUE(read.opened) << c.what << ": " << read.error;
+        EXPECT_EQ(read.error, "") << c.what;
+        std::vector<std::string> fields;
+        for (const auto &field : read.fields) fields.push_back(field.name);
+        EXPECT_EQ(fields, c.table.fields) << c.what;
+        ASSERT_EQ(read.records.size(), c.table.values.size()) << c.what;
+        for (std::size_t i = 0; i < c.table.values.size(); ++i)
+            EXPECT_EQ(read.records[i].values, c.table.values[i]) << c.what << ", record " << i + 1;
+#endif
     }
 }
 

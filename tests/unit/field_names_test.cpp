@@ -83,6 +83,7 @@ TEST(ColourConversion, SwapRedBlue) {
 TEST_F(RowAssembly, FormatValueRow) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
+    const double denorm = std::numeric_limits<double>::denorm_min();
     const struct {
         std::vector<double> values;
         std::int32_t count;
@@ -95,10 +96,14 @@ TEST_F(RowAssembly, FormatValueRow) {
         {{7, 8}, -3, "7"},
         {{nan, inf, -inf, -0.0}, 4, "NAN, INF, -INF, 0"},
         {{1.0 / 3, 1e-5}, 2, "0.333333333333333, 1E-5"},
+        // The longest text of every value fills the room for the row.
+        {{-denorm, -denorm, -denorm},
+         3,
+         "-4.94065645841247E-324, -4.94065645841247E-324, -4.94065645841247E-324"},
     };
-    std::string row = "left over";
     for (const auto &c : cases) {
-        FormatValueRow(c.values.data(), c.count, row);
+        std::string row(MaxValueRow(c.count), '#');
+        row.resize(FormatValueRow(c.values.data(), c.count, row.data()));
         EXPECT_EQ(row, c.row);
     }
 }

@@ -174,8 +174,10 @@ private:
 class TypedSink : public Sink {
 public:
     TypedSink(const std::string &target, const std::vector<OutputColumn> &columns,
-              std::vector<std::string> createdFolders)
-        : Sink(std::move(createdFolders)), export_(Open(target, columns)), texts_(columns.size()) {
+              const pointwright::ExportOptions &options, std::vector<std::string> createdFolders)
+        : Sink(std::move(createdFolders)),
+          export_(Open(target, columns, options)),
+          texts_(columns.size()) {
         for (std::size_t i = 0; i < columns.size(); ++i) {
             if (columns[i].kind == PW_COLUMN_CHAR) charColumns_.push_back(i);
         }
@@ -212,12 +214,13 @@ public:
     }
 
 private:
-    pointwright::Export Open(const std::string &target, const std::vector<OutputColumn> &columns) {
+    pointwright::Export Open(const std::string &target, const std::vector<OutputColumn> &columns,
+                             const pointwright::ExportOptions &options) {
         std::vector<pointwright::Column> declared;
         for (const OutputColumn &column : columns)
             declared.push_back({column.name, column.kind, column.width});
         try {
-            return pointwright::Export(target, declared);
+            return pointwright::Export(target, declared, options);
         } catch (const pointwright::Error &error) {
             // What Open created before it failed stays, as it was made;
             // folders it made that stayed empty go.
@@ -307,7 +310,7 @@ void Export(const ExportOptions &options, Job &job, std::size_t index, bool seve
     InputLayer &input = *job.layer;
     CheckOutput(job.output, options.inputs);
     std::vector<std::string> warnings;
-    if (!options.classic) input.Measure(warnings);
+    input.Measure(options.reduceColors, warnings);
     for (const std::string &warning : warnings) Warn(warning);
 
     // A dry run exports under a name of its own beside OUTPUT, so that it
@@ -331,7 +334,13 @@ void Export(const ExportOptions &options, Job &job, std::size_t index, bool seve
     if (options.classic) {
         sink = std::make_unique<ClassicSink>(target, input.Columns(), std::move(createdFolders));
     } else {
-        sink = std::make_unique<TypedSink>(target, input.Columns(), std::move(createdFolders));
+        pointwright::ExportOptions declared;
+        declared.charset = std::string(input.Charset().name);
+        if (!input.Clause().empty()) declared.coordsys = input.Clause();
+        if (options.symbolShape != 0) declared.symbolShape = options.symbolShape;
+        if (options.symbolSize != 0) declared.symbolSize = options.symbolSize;
+        sink = std::make_unique<TypedSink>(target, input.Columns(), declared,
+                                           std::move(createdFolders));
     }
 
     Progress progress(total >= kProgressThreshold, total);
@@ -346,9 +355,9 @@ void Export(const ExportOptions &options, Job &job, std::size_t index, bool seve
             } else {
                 ++features;
                 const std::uint32_t color = HostColor(feature.color);
-                for (const LonLat &lonLat : feature.points) {
+                for (const XY &xy : feature.points) {
                     try {
-                        sink->Write({lonLat.lon, lonLat.lat}, color, feature);
+                        sink->Write({xy.x, xy.y}, color, feature);
                     } catch (const Failure &failure) {
                         throw Failure(failure.Status(), std::string(failure.what()) + " (feature " +
                                                             std::to_string(feature.fid) + ")");

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <limits>
 
-#include "cli/code_page.h"
 #include "cli/failure.h"
 #include "cli/gdal_messages.h"
 
@@ -25,9 +24,6 @@ constexpr std::array<const char *, 4> kXNames = {"x", "lon", "longitude", "easti
 constexpr std::array<const char *, 4> kYNames = {"y", "lat", "latitude", "northing"};
 
 void CloseDataset(GDALDataset *dataset) { GDALClose(dataset); }
-void DestroyTransform(OGRCoordinateTransformation *transform) {
-    OGRCoordinateTransformation::DestroyCT(transform);
-}
 
 std::string Quoted(const std::string &text) { return "\"" + text + "\""; }
 
@@ -301,8 +297,7 @@ std::string GeometryProblem(const OGRGeometry *geometry) {
 
 }  // namespace
 
-InputLayer::InputLayer()
-    : dataset_(nullptr, &CloseDataset), transform_(nullptr, &DestroyTransform) {}
+InputLayer::InputLayer() : dataset_(nullptr, &CloseDataset) {}
 InputLayer::InputLayer(InputLayer &&) noexcept = default;
 InputLayer &InputLayer::operator=(InputLayer &&) noexcept = default;
 InputLayer::~InputLayer() = default;
@@ -389,49 +384,49 @@ InputLayer InputLayer::Open(const ExportOptions &options, const std::string &pat
                                "; not exported: " + Join(left));
         }
     }
+    const mapinfo::Charset *charset = options.charset.empty()
+                                          ? &mapinfo::DefaultCharset()
+                                          : mapinfo::FindCharset(options.charset);
+    if (!charset)
+        throw BadInput("--charset " + Quoted(options.charset) +
+                       " is not a charset the library takes");
+    try {
+        input.encoder_ = std::make_unique<TextEncoder>(*charset);
+    } catch (const std::runtime_error &error) {
+        throw BadInput(error.what());
+    }
     for (const int index : chosen) {
         const OGRFieldDefn &field = *defn->GetFieldDefn(index);
         OutputColumn column = options.classic ? ClassicColumn(field) : TypedColumn(field);
         column.field = index;
         column.fieldName = field.GetNameRef();
-        Cp936Text recoded = Utf8ToCp936(column.fieldName);
+        input.characters_.Add(column.fieldName);
+        EncodedText recoded = input.encoder_->Convert(column.fieldName);
         if (!recoded.lost.empty()) {
-            warnings.push_back("field " + Quoted(column.fieldName) + ": code page 936 has no " +
-                               Quoted(recoded.lost) + "; each such character is written as \"_\"");
+            input.lostCharacters_ = true;
+            warnings.push_back("field " + Quoted(column.fieldName) + ": " + Describe(*charset) +
+                               " has no " + Quoted(recoded.lost) +
+                               "; each such character is written as \"_\"");
         }
         column.name = std::move(recoded.bytes);
         input.columns_.push_back(std::move(column));
     }
-    input.encoder_ = std::make_unique<Cp936Encoder>();
 
-    // The pair declares longitude/latitude on WGS 84; anything else is
-    // transformed, in the x = longitude order GIS data is stored in.
-    OGRSpatialReference given;
-    const OGRSpatialReference *source = layer.GetSpatialRef();
-    if (!options.srs.empty()) {
-        TakeGdalFailure();
-        if (given.SetFromUserInput(options.srs.c_str()) != OGRERR_NONE) {
-            const std::string why = TakeGdalFailure();
-            throw BadInput("--srs " + Quoted(options.srs) +
-                           " is not a reference system GDAL knows" +
-                           (why.empty() ? std::string() : " (" + why + ")"));
-        }
-        given.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-        source = &given;
-    }
-    if (source) {
-        OGRSpatialReference wgs84;
-        wgs84.SetWellKnownGeogCS("WGS84");
-        wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-        TakeGdalFailure();
-        input.transform_.reset(OGRCreateCoordinateTransformation(source, &wgs84));
-        input.sourceSrsName_ = source->GetName() ? source->GetName() : "its reference system";
-        if (!input.transform_) {
-            const std::string why = TakeGdalFailure();
-            throw BadInput("cannot transform " + input.sourceSrsName_ +
-                           " to WGS 84 longitude/latitude" +
-                           (why.empty() ? std::string() : " (" + why + ")"));
-        }
+    const OGRSpatialReference *layerSrs = layer.GetSpatialRef();
+    input.assumedLonLat_ = !layerSrs && options.srs.empty() && options.coordsys.empty();
+    if (options.classic) {
+        // The four classic entry points declare WGS 84 longitude/latitude.
+        ExportOptions lonLat = options;
+        lonLat.targetSrs = options.srs.empty() && !layerSrs ? "" : "WGS84";
+        input.system_ = ChooseOutputSystem(lonLat, layerSrs, {}, warnings);
+        input.system_.clause.clear();
+    } else {
+        auto extent = [&layer] {
+            OGREnvelope envelope;
+            if (layer.GetExtent(&envelope, TRUE) != OGRERR_NONE) return Extent{};
+            return Extent{envelope.MinX, envelope.MinY, envelope.MaxX, envelope.MaxY};
+        };
+        input.system_ = ChooseOutputSystem(options, layerSrs, extent, warnings);
     }
     layer.ResetReading();
     return input;
@@ -498,13 +493,14 @@ bool InputLayer::Next(InputFeature &out) {
     auto add = [&](const OGRPoint &point) {
         double x = point.getX();
         double y = point.getY();
-        if (transform_) {
+        if (system_.transform) {
             TakeGdalFailure();
-            if (!transform_->Transform(1, &x, &y)) {
+            if (!system_.transform->Transform(1, &x, &y)) {
                 const std::string why = TakeGdalFailure();
                 throw BadInput("feature " + std::to_string(out.fid) + ": (" +
                                std::to_string(point.getX()) + ", " + std::to_string(point.getY()) +
-                               ") of " + sourceSrsName_ + " has no WGS 84 longitude/latitude" +
+                               ") of " + system_.sourceName + " has no place in " +
+                               system_.targetName +
                                (why.empty() ? std::string() : " (" + why + ")"));
             }
         }
@@ -512,7 +508,16 @@ bool InputLayer::Next(InputFeature &out) {
             throw BadInput("feature " + std::to_string(out.fid) +
                            " has a coordinate that is not a finite number");
         }
-        if (!transform_) {
+        if (const auto &bounds = system_.bounds; bounds && (x < bounds->xmin || x > bounds->xmax ||
+                                                            y < bounds->ymin || y > bounds->ymax)) {
+            char text[256];
+            std::snprintf(text, sizeof text,
+                          ": (%.15g, %.15g) lies outside the bounds the table declares, (%.15g, "
+                          "%.15g) (%.15g, %.15g)",
+                          x, y, bounds->xmin, bounds->ymin, bounds->xmax, bounds->ymax);
+            throw BadInput("feature " + std::to_string(out.fid) + text);
+        }
+        if (!system_.transform) {
             minX_ = sawPoint_ ? std::min(minX_, x) : x;
             maxX_ = sawPoint_ ? std::max(maxX_, x) : x;
             minY_ = sawPoint_ ? std::min(minY_, y) : y;
@@ -541,6 +546,7 @@ bool InputLayer::Next(InputFeature &out) {
         }
     }
     out.color = FeatureColor(*feature);
+    if (!replacement_.empty()) out.color = replacement_.at(out.color);
     return true;
 }
 
@@ -551,9 +557,12 @@ void InputLayer::Text(OGRFeature &feature, OutputColumn &column, std::string &ou
         out = IsoText(feature, column.field, column.source == Source::kTime);
         return;
     }
-    encoder_->Convert(feature.GetFieldAsString(column.field), recoded_);
+    const char *text = feature.GetFieldAsString(column.field);
+    characters_.Add(text);
+    encoder_->Convert(text, recoded_);
     out.swap(recoded_.bytes);
     if (!recoded_.lost.empty()) {
+        lostCharacters_ = true;
         if (column.unrepresentable++ == 0) column.unrepresentableExample = recoded_.lost;
     }
 }
@@ -586,16 +595,35 @@ double InputLayer::Number(OGRFeature &feature, OutputColumn &column) const {
     }
 }
 
-void InputLayer::Measure(std::vector<std::string> &warnings) {
+void InputLayer::Measure(bool reduceColors, std::vector<std::string> &warnings) {
     std::vector<OutputColumn *> measured;
     for (OutputColumn &column : columns_) {
         if (column.measured) measured.push_back(&column);
     }
-    if (measured.empty()) return;
+    const bool colors = !fixedColor_;
+    if (measured.empty() && !colors) return;
+    // The pass reads only what it needs: the fields it measures, the colour
+    // field and the style, and the geometry only where it tells which
+    // features are skipped (their colours are not written).
+    std::vector<bool> needed(layer_->GetLayerDefn()->GetFieldCount());
+    for (const OutputColumn *column : measured) needed[column->field] = true;
+    if (colorField_ >= 0) needed[colorField_] = true;
+    CPLStringList ignored;
+    for (std::size_t i = 0; i < needed.size(); ++i) {
+        if (!needed[i]) ignored.AddString(layer_->GetLayerDefn()->GetFieldDefn(i)->GetNameRef());
+    }
+    if (!skipNonPoints_) ignored.AddString("OGR_GEOMETRY");
+    layer_->SetIgnoredFields(const_cast<const char **>(ignored.List()));
+    struct Restore {
+        OGRLayer *layer;
+        ~Restore() { layer->SetIgnoredFields(nullptr); }
+    } restore{layer_};
+
     // The longest text in bytes, and for Integer64 the first value beyond
     // 32 bits; a field whose every value is null gets the narrowest column.
     std::vector<std::int32_t> longest(measured.size(), 1);
     std::vector<std::optional<std::int64_t>> beyond(measured.size());
+    ColorCounts counts;
     std::string text;
     layer_->ResetReading();
     TakeGdalFailure();
@@ -618,6 +646,12 @@ void InputLayer::Measure(std::vector<std::string> &warnings) {
                     longest[i], static_cast<std::int32_t>(std::min<std::size_t>(text.size(), 255)));
             }
         }
+        if (colors && !(skipNonPoints_ && !GeometryProblem(feature->GetGeometryRef()).empty())) {
+            const OGRGeometry *geometry = feature->GetGeometryRef();
+            const bool multi = geometry && wkbFlatten(geometry->getGeometryType()) == wkbMultiPoint;
+            counts[FeatureColor(*feature)] +=
+                multi ? geometry->toMultiPoint()->getNumGeometries() : 1;
+        }
     }
     const std::string why = TakeGdalFailure();
     if (!why.empty()) throw BadInput("reading " + path_ + " failed: " + why);
@@ -636,6 +670,22 @@ void InputLayer::Measure(std::vector<std::string> &warnings) {
                                "float column (15 significant digits)");
         }
     }
+
+    if (counts.size() <= kMaxColors) return;
+    if (!reduceColors) {
+        throw BadInput(path_ + " has " + std::to_string(counts.size()) +
+                       " distinct colours; a table holds at most " + std::to_string(kMaxColors) +
+                       " (--reduce-colors maps them onto " + std::to_string(kMaxColors) + ")");
+    }
+    const ColorReduction reduction = ReduceColors(counts);
+    replacement_ = reduction.replacement;
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "%zu distinct colours reduced to %zu by median cut; the largest change: "
+                  "#%06X became #%06X (%.1f apart in RGB)",
+                  counts.size(), reduction.colors, static_cast<unsigned>(reduction.from),
+                  static_cast<unsigned>(reduction.to), reduction.largestChange);
+    warnings.push_back(line);
 }
 
 std::vector<std::string> InputLayer::ValueWarnings() const {
@@ -647,13 +697,13 @@ std::vector<std::string> InputLayer::ValueWarnings() const {
         const std::string field = "field " + Quoted(column.fieldName) + ": ";
         if (column.cut > 0) {
             warnings.push_back(field + values(column.cut) + " longer than " +
-                               std::to_string(column.width) +
-                               " bytes in code page 936 cut to the column's width");
+                               std::to_string(column.width) + " bytes in " + Describe(Charset()) +
+                               " cut to the column's width");
         }
         if (column.unrepresentable > 0) {
-            warnings.push_back(field + values(column.unrepresentable) +
-                               " with characters code page 936 has no form for (first: " +
-                               Quoted(column.unrepresentableExample) +
+            warnings.push_back(field + values(column.unrepresentable) + " with characters " +
+                               Describe(Charset()) +
+                               " has no form for (first: " + Quoted(column.unrepresentableExample) +
                                "); each such character is written as \"_\"");
         }
         if (column.controls > 0) {
@@ -671,18 +721,28 @@ std::vector<std::string> InputLayer::ValueWarnings() const {
                                " with a year outside 1 to 9999, written as no date");
         }
     }
+    if (lostCharacters_) {
+        if (const mapinfo::Charset *keeping = CharsetKeeping(characters_)) {
+            warnings.push_back("--charset " + std::string(keeping->name) +
+                               " keeps every name and value of the layer");
+        } else {
+            warnings.push_back(
+                "no charset a table declares keeps every name and value of the "
+                "layer");
+        }
+    }
     return warnings;
 }
 
 std::optional<std::string> InputLayer::ExtentWarning() const {
-    if (transform_ || !sawPoint_) return std::nullopt;
+    if (!assumedLonLat_ || !sawPoint_) return std::nullopt;
     if (minX_ >= -180 && maxX_ <= 180 && minY_ >= -90 && maxY_ <= 90) return std::nullopt;
     char range[160];
     std::snprintf(range, sizeof range, "x %.10g to %.10g, y %.10g to %.10g", minX_, maxX_, minY_,
                   maxY_);
     return path_ + " declares no reference system and its coordinates (" + range +
            ") cannot be degrees; they were written as longitude/latitude unchanged (--srs "
-           "names the reference system to transform from)";
+           "names the reference system to transform from, --coordsys declares a local grid)";
 }
 
 }  // namespace pointwright::cli

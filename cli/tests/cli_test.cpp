@@ -256,10 +256,16 @@ TEST(Cli, ExportsEachKindOfInput) {
          {"in.csv"},
          {"Station", "temp"},
          {{100.5, 30.25, 0, {"S1", "-4.5"}}}},
-        // On the central meridian of UTM zone 50 and off it.
+        // --srs declares the system; the table keeps it.
         {"csv easting/northing with --srs",
          TextFile("in.csv", "Easting,Northing,v\n500000,4000000,1\n600000,4500000,2\n"),
          {"in.csv", "--srs", "EPSG:32650"},
+         {"v"},
+         {{500000, 4000000, 0, {"1"}}, {600000, 4500000, 0, {"2"}}}},
+        // On the central meridian of UTM zone 50 and off it.
+        {"--t-srs reprojects",
+         TextFile("in.csv", "Easting,Northing,v\n500000,4000000,1\n600000,4500000,2\n"),
+         {"in.csv", "--srs", "EPSG:32650", "--t-srs", "EPSG:4326"},
          {"v"},
          {{117, 36.1447180988178, 0, {"1"}}, {118.182699622657, 40.6447996495288, 0, {"2"}}},
          "",
@@ -323,10 +329,7 @@ TEST(Cli, ExportsEachKindOfInput) {
                       {{"POINT (500000 4000000)", 12.5}, {"POINT (443000 4418000)", 30}}}}),
          {"in.gpkg"},
          {"depth"},
-         {{117, 36.1447180988178, 0, {"12.5"}}, {116.333113315689, 39.9101710967189, 0, {"30"}}},
-         "",
-         "",
-         1e-9},
+         {{500000, 4000000, 0, {"12.5"}}, {443000, 4418000, 0, {"30"}}}},
         {"--layer picks one of several",
          GeoPackage("in.gpkg", {{"a", 4326, wkbPoint, {{"POINT (1 2)", 1}}},
                                 {"b", 4326, wkbPoint, {{"POINT (3 4)", 2}}}}),
@@ -346,7 +349,7 @@ TEST(Cli, ExportsEachKindOfInput) {
          {"\xCE\xC2\xB6\xC8", "\xBD\xB5\xCB\xAE\xC1\xBF", "\xB7\xE7_"},
          {{116.5, 39.9, 0, {"-3.5", "0.25", "4"}}},
          "",
-         "field \"风🌧\": code page 936 has no \"🌧\""},
+         "field \"风🌧\": code page 936 (WindowsSimpChinese) has no \"🌧\""},
     };
     for (const ExportCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -433,12 +436,11 @@ struct ErrorCase {
     const char *message;
     // What becomes of the old pair at out.mif/.mid: untouched by an error
     // found before the export began, replaced and rolled back by one found
-    // later, replaced and kept when the converter made no table.
-    enum { kUntouched, kRolledBack, kKept } pair = kUntouched;
+    // later.
+    enum { kUntouched, kRolledBack } pair = kUntouched;
 };
 
-// 256 distinct colours: more than a table's symbols can index, so the
-// converter makes no table.
+// 256 distinct colours: more than a table's symbols can index.
 std::string ManyColours() {
     std::string csv = "x,y,rgb\n";
     for (int i = 0; i < 256; ++i) csv += "1,2," + std::to_string(i) + "\n";
@@ -500,8 +502,7 @@ TEST(Cli, ReportsErrorsAndLosesNothing) {
          {"export", "in.csv", "out", "--color-field", "colour"},
          2,
          "feature 2: colour \"blue\" in field \"colour\" is not #RRGGBB, R,G,B or an integer "
-         "0xRRGGBB; the export was rolled back",
-         ErrorCase::kRolledBack},
+         "0xRRGGBB"},
         {"a line",
          TextFile("in.geojson", kMixed),
          {"export", "in.geojson", "out"},
@@ -563,13 +564,81 @@ TEST(Cli, ReportsErrorsAndLosesNothing) {
          "--dry-run and --remove-interchange exclude each other"},
         {"unknown option", csv, {"export", "in.csv", "out", "--colour", "#FF0000"}, 2, "--colour"},
         {"no command", csv, {}, 2, "pointwright: error: A subcommand is required"},
-        {"library error: no table",
+        {"too many colours",
          TextFile("in.csv", ManyColours()),
          {"export", "in.csv", "out", "--color-field", "rgb"},
-         1,
-         // The converter's reason, when it gives one, follows.
-         "error: ExportToMapInfoClose failed with 2: File not found",
-         ErrorCase::kKept},
+         2,
+         "in.csv has 256 distinct colours; a table holds at most 255 (--reduce-colors maps them "
+         "onto 255)"},
+        {"too many colours, --classic",
+         TextFile("in.csv", ManyColours()),
+         {"export", "in.csv", "out", "--color-field", "rgb", "--classic"},
+         2,
+         "in.csv has 256 distinct colours"},
+        {"unknown --charset",
+         csv,
+         {"export", "in.csv", "out", "--charset", "Latin1"},
+         2,
+         "--charset \"Latin1\" is not a MapInfo charset; one of: Neutral, ISO8859_1"},
+        {"--charset with --classic",
+         csv,
+         {"export", "in.csv", "out", "--charset", "WindowsLatin1", "--classic"},
+         2,
+         "--charset is not for --classic"},
+        {"bad --coordsys",
+         csv,
+         {"export", "in.csv", "out", "--coordsys", "Earth Projection 35, 104, \"m\", 0, 0"},
+         2,
+         "--coordsys \"Earth Projection 35, 104, \"m\", 0, 0\" is not a clause a table can "
+         "declare: projection type 35 is not supported"},
+        {"--coordsys with Affine",
+         csv,
+         {"export", "in.csv", "out", "--coordsys",
+          "NonEarth Affine Units \"m\", 1, 0, 0, 0, 1, 0 Units \"m\" Bounds (0, 0) (1, 1)"},
+         2,
+         "Affine is not supported"},
+        {"Bounds twice",
+         csv,
+         {"export", "in.csv", "out", "--coordsys", "NonEarth Units \"m\" Bounds (0, 0) (9, 9)",
+          "--bounds", "0,0,10,10"},
+         2,
+         "--coordsys already declares Bounds; give them there or with --bounds, not both"},
+        {"bad --bounds",
+         csv,
+         {"export", "in.csv", "out", "--bounds", "0,0,-1,10"},
+         2,
+         "--bounds \"0,0,-1,10\" is not XMIN,YMIN,XMAX,YMAX: four numbers, each minimum below "
+         "its maximum"},
+        {"a point outside --bounds",
+         csv,
+         {"export", "in.csv", "out", "--bounds", "0,0,2,10"},
+         2,
+         "feature 2: (3, 4) lies outside the bounds the table declares, (0, 0) (2, 10); the "
+         "export was rolled back",
+         ErrorCase::kRolledBack},
+        {"bad --symbol",
+         csv,
+         {"export", "in.csv", "out", "--symbol", "30,8"},
+         2,
+         "--symbol \"30,8\" is not SHAPE[,SIZE]: a shape from 31 to 67 and a size from 1 to 48"},
+        {"--t-srs without a source system",
+         TextFile("in.csv", "x,y\n1,2\n"),
+         {"export", "in.csv", "out", "--t-srs", "EPSG:3857"},
+         2,
+         "--t-srs needs the layer's reference system, and the layer declares none: name it with "
+         "--srs"},
+        {"--t-srs MapInfo cannot declare",
+         csv,
+         {"export", "in.csv", "out", "--srs", "EPSG:4326", "--t-srs", "EPSG:8857"},
+         2,
+         "--t-srs \"EPSG:8857\": MapInfo has no coordinate system for WGS 84 / Equal Earth "
+         "Greenwich (EPSG:8857)"},
+        {"--coordsys with --t-srs",
+         csv,
+         {"export", "in.csv", "out", "--coordsys", "Earth Projection 1, 104", "--t-srs",
+          "EPSG:4326"},
+         2,
+         "--coordsys and --t-srs exclude each other"},
         {"library error at Begin",
          [](auto &folder) {
              WriteFileBytes(folder + "/in.csv", "x,y\n1,2\n");
@@ -577,7 +646,7 @@ TEST(Cli, ReportsErrorsAndLosesNothing) {
          },
          {"export", "in.csv", "blocker/out"},
          1,
-         "error: ExportToMapInfoOpen failed with 3: Invalid filename"},
+         "error: ExportToMapInfoOpenEx failed with 3: Invalid filename"},
     };
     for (const ErrorCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -591,13 +660,7 @@ TEST(Cli, ReportsErrorsAndLosesNothing) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(ReadFileBytes(folder + "/out.tab"), "old out.tab");
-        if (c.pair == ErrorCase::kKept) {
-            EXPECT_NE(run.err.find("; no table was made, the interchange pair is kept: out.mif, "
-                                   "out.mid\n"),
-                      std::string::npos)
-                << run.err;
-            EXPECT_EQ(ReadWithGdal(folder + "/out.mif").records.size(), 256u);
-        } else if (c.pair == ErrorCase::kRolledBack) {
+        if (c.pair == ErrorCase::kRolledBack) {
             EXPECT_FALSE(FileExists(folder + "/out.mif"));
             EXPECT_FALSE(FileExists(folder + "/out.mid"));
         } else {
@@ -669,10 +732,11 @@ TEST(Cli, KeepsEveryFieldWithItsKind) {
           "field \"big\" holds 5000000000, beyond the 32 bits of an integer column; it is "
           "exported as a float column",
           "field \"n\": 1 null, written as an empty integer, which MapInfo and GDAL read as 0",
-          "field \"long\": 1 value longer than 254 bytes in code page 936 cut to the column's "
-          "width",
-          "field \"emoji\": 1 value with characters code page 936 has no form for (first: "
-          "\"🌧\"); each such character is written as \"_\"",
+          "field \"long\": 1 value longer than 254 bytes in code page 936 (WindowsSimpChinese) "
+          "cut to the column's width",
+          "field \"emoji\": 1 value with characters code page 936 (WindowsSimpChinese) has no "
+          "form for (first: \"🌧\"); each such character is written as \"_\"",
+          "no charset a table declares keeps every name and value of the layer",
           "field \"txt\": 1 value with line breaks or other control characters, each written as "
           "a blank"}) {
         EXPECT_NE(run.err.find(std::string("pointwright: warning: ") + warning), std::string::npos)

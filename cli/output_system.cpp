@@ -5,6 +5,7 @@
 #include <cpl_string.h>
 #include <ogr_spatialref.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -275,9 +276,12 @@ OutputSystem ChooseOutputSystem(const ExportOptions &options, const OGRSpatialRe
         system.targetName = "WGS 84 longitude/latitude";
         clause = "Earth Projection 1, 104";
     } else if (DatumOf(*clause) == 104 && !IsWgs84(*source)) {
-        const char *datum = source->GetAttrValue("DATUM");
-        warnings.push_back(std::string("MapInfo has no datum for ") +
-                           Quoted(datum ? datum : "the layer's datum") + " of " + Name(*source) +
+        // WKT 1 spells the name with underscores (China_2000).
+        std::string datum = source->GetAttrValue("DATUM") ? source->GetAttrValue("DATUM") : "";
+        std::replace(datum.begin(), datum.end(), '_', ' ');
+        warnings.push_back("MapInfo has no datum for " +
+                           Quoted(datum.empty() ? "the layer's datum" : datum) + " of " +
+                           Name(*source) +
                            "; the table declares WGS 84 (MapInfo datum 104) and keeps the "
                            "coordinates as they are (--t-srs reprojects them)");
     }

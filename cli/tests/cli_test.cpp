@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
+#include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -835,6 +837,248 @@ TEST(Cli, WeatherSampleKeepsStationsAndNames) {
     EXPECT_EQ(layer.records[0].values,
               (std::vector<std::string>{"WS001", "Yangyang", "193", "11.4", "502"}));
     EXPECT_EQ(layer.records[0].symbolColor, 0xFDAE61u);
+}
+
+// The reference system GDAL reads from a pair or a table.
+std::unique_ptr<OGRSpatialReference> SrsOf(const std::string &path) {
+    GDALDatasetUniquePtr dataset(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR));
+    if (!dataset || dataset->GetLayerCount() != 1) return nullptr;
+    const OGRSpatialReference *srs = dataset->GetLayer(0)->GetSpatialRef();
+    if (!srs) return nullptr;
+    auto copy = std::make_unique<OGRSpatialReference>(*srs);
+    copy->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    return copy;
+}
+
+OGRSpatialReference Epsg(int code) {
+    OGRSpatialReference srs;
+    srs.importFromEPSG(code);
+    srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    return srs;
+}
+
+bool SameSystem(const OGRSpatialReference &a, const OGRSpatialReference &b) {
+    const char *options[] = {"IGNORE_DATA_AXIS_TO_SRS_AXIS_MAPPING=YES", nullptr};
+    return a.IsSame(&b, options);
+}
+
+std::string ClauseOf(const std::string &mif) {
+    const std::string text = ReadFileBytes(mif);
+    const std::size_t at = text.find("CoordSys ");
+    if (at == std::string::npos) return {};
+    return text.substr(at + 9, text.find("\r\n", at) - at - 9);
+}
+
+struct SystemCase {
+    const char *name;
+    int epsg;  // the layer's
+    std::vector<std::string> args;
+    std::vector<std::pair<double, double>> points;  // in the layer's system
+    std::string clause;                             // what the pair declares
+    // What GDAL reads back, pair and table: an EPSG code, or 0 for the
+    // system GDAL reads the clause as.
+    int readBack;
+    const char *warning = "";
+};
+
+// The table keeps the layer's system where MapInfo declares it, and every
+// point read back, pair and table, lies where the layer has it.
+TEST(Cli, KeepsTheLayersCoordinateSystem) {
+    const SystemCase cases[] = {
+        {"UTM zone 50N",
+         32650,
+         {},
+         {{500000, 4000000}, {443000.25, 4418000.75}},
+         R"(Earth Projection 8, 104, "m", 117, 0, 0.9996, 500000, 0)",
+         32650},
+        {"British National Grid (OSGB36)",
+         27700,
+         {},
+         {{530000, 180000}, {326000.5, 673000.5}},
+         R"(Earth Projection 8, 79, "m", -2, 49, 0.9996012717, 400000, -100000)",
+         27700},
+        {"Gauss-Kruger on CGCS2000, declared on WGS 84",
+         4527,
+         {},
+         {{39500000, 4300000}, {39412166.5, 4207969.5}},
+         R"(Earth Projection 8, 104, "m", 117, 0, 1, 39500000, 0)",
+         0,
+         "MapInfo has no datum for \"China 2000\" of CGCS2000 / 3-degree Gauss-Kruger zone 39 "
+         "(EPSG:4527); the table declares WGS 84 (MapInfo datum 104) and keeps the coordinates "
+         "as they are"},
+        {"polar stereographic as type 20",
+         3031,
+         {},
+         {{-1900487.5, -1289201.5}, {1089179.5, 1638783.25}},
+         R"(Earth Projection 20, 104, "m", 0, -90, 0.972769012891797, 0, 0)",
+         0},
+        {"Equal Earth, reprojected",
+         8857,
+         {},
+         {{1000000, 4000000}, {-2000000, 3000000}},
+         "Earth Projection 1, 104",
+         4326,
+         "MapInfo has no coordinate system for WGS 84 / Equal Earth Greenwich (EPSG:8857); the "
+         "points are reprojected to WGS 84 longitude/latitude"},
+        {"--t-srs Web Mercator",
+         4326,
+         {"--t-srs", "EPSG:3857"},
+         {{116.5, 39.9}, {-0.125, 51.5}},
+         R"(Earth Projection 10, 157, "m", 0)",
+         3857},
+        {"--bounds",
+         32650,
+         {"--bounds", "400000,3000000,600000,5000000"},
+         {{500000, 4000000}, {443000.25, 4418000.75}},
+         R"(Earth Projection 8, 104, "m", 117, 0, 0.9996, 500000, 0 Bounds (400000, 3000000) )"
+         R"((600000, 5000000))",
+         32650},
+    };
+    for (const SystemCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = Folder("systems");
+        std::vector<std::pair<std::string, double>> features;
+        for (const auto &[x, y] : c.points) {
+            char wkt[128];
+            std::snprintf(wkt, sizeof wkt, "POINT (%.17g %.17g)", x, y);
+            features.push_back({wkt, 1});
+        }
+        GeoPackage("in.gpkg", {{"points", c.epsg, wkbPoint, features}})(folder);
+        std::vector<std::string> args = {"export", "in.gpkg", "out"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome run = RunProgram(folder, args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        if (*c.warning) {
+            EXPECT_EQ(run.err.rfind(std::string("pointwright: warning: ") + c.warning, 0), 0u)
+                << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        } else {
+            EXPECT_EQ(run.err, "");
+        }
+        EXPECT_EQ(ClauseOf(folder + "/out.mif"), c.clause);
+
+        OGRSpatialReference declared;
+        ASSERT_EQ(declared.importFromMICoordSys(c.clause.c_str()), OGRERR_NONE);
+        const OGRSpatialReference expected = c.readBack ? Epsg(c.readBack) : declared;
+        const OGRSpatialReference source = Epsg(c.epsg);
+        for (const char *file : {"out.mif", "out.tab"}) {
+            SCOPED_TRACE(file);
+            const auto srs = SrsOf(folder + "/" + file);
+            ASSERT_NE(srs, nullptr);
+            EXPECT_TRUE(SameSystem(*srs, expected)) << srs->GetName();
+            // Back in the layer's system, each point is where it was: to
+            // the digit in the pair, within the grid's step in the table.
+            const GdalLayer layer = ReadWithGdal(folder + "/" + file);
+            ASSERT_EQ(layer.records.size(), c.points.size());
+            const std::unique_ptr<OGRCoordinateTransformation> back(
+                OGRCreateCoordinateTransformation(srs.get(), &source));
+            ASSERT_NE(back, nullptr);
+            for (std::size_t i = 0; i < c.points.size(); ++i) {
+                double x = layer.records[i].x, y = layer.records[i].y;
+                ASSERT_TRUE(back->Transform(1, &x, &y));
+                const double tolerance = c.epsg == 4326 ? 1e-8 : 1e-2;
+                EXPECT_NEAR(x, c.points[i].first, tolerance) << "point " << i;
+                EXPECT_NEAR(y, c.points[i].second, tolerance) << "point " << i;
+            }
+        }
+    }
+}
+
+// A site grid with no earth reference: declared NonEarth, its bounds the
+// layer's extent, the coordinates as they are; each point with the symbol
+// asked for.
+TEST(Cli, DeclaresALocalGridAsGiven) {
+    const std::string folder = Folder("local");
+    WriteFileBytes(folder + "/grid.csv",
+                   "x,y,hole\n1000.5,2000.25,A1\n1500,2600,B7\n1200,2300,C3\n");
+    const Outcome run = RunProgram(folder, {"export", "grid.csv", "out", "--coordsys",
+                                            "NonEarth Units \"m\"", "--symbol", "34,12"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(ClauseOf(folder + "/out.mif"),
+              "NonEarth Units \"m\" Bounds (1000.5, 2000.25) (1500, 2600)");
+    for (const char *file : {"out.mif", "out.tab"}) {
+        SCOPED_TRACE(file);
+        const auto srs = SrsOf(folder + "/" + file);
+        ASSERT_NE(srs, nullptr);
+        EXPECT_TRUE(srs->IsLocal());
+        EXPECT_DOUBLE_EQ(srs->GetLinearUnits(), 1.0);
+        const GdalLayer layer = ReadWithGdal(folder + "/" + file);
+        ASSERT_EQ(layer.records.size(), 3u);
+        const double expected[][2] = {{1000.5, 2000.25}, {1500, 2600}, {1200, 2300}};
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_NEAR(layer.records[i].x, expected[i][0], 1e-6) << i;
+            EXPECT_NEAR(layer.records[i].y, expected[i][1], 1e-6) << i;
+            EXPECT_EQ(layer.records[i].symbolShape, 34) << i;
+            EXPECT_EQ(layer.records[i].symbolSize, 12) << i;
+        }
+    }
+}
+
+// Natural Earth's cities: code page 936 loses the letters of four names
+// and the warning names a charset that has them all; with that charset every
+// name arrives whole, in the pair and in the table.
+TEST(Cli, KeepsEveryNameInTheCharsetAsked) {
+    const std::string cities = POINTWRIGHT_NATURAL_EARTH_CITIES;
+    if (!FileExists(cities)) GTEST_SKIP() << cities << " is missing (Debian's python3-geopandas)";
+    std::vector<std::string> names;
+    {
+        GDALAllRegister();
+        GDALDatasetUniquePtr dataset(GDALDataset::Open(cities.c_str(), GDAL_OF_VECTOR));
+        ASSERT_NE(dataset, nullptr);
+        for (const auto &feature : *dataset->GetLayer(0))
+            names.push_back(feature->GetFieldAsString("name"));
+    }
+    ASSERT_EQ(names.size(), 243u);
+    const std::string folder = Folder("natural-earth");
+
+    const Outcome lossy = RunProgram(folder, {"export", cities, "lossy"});
+    ASSERT_EQ(lossy.status, 0) << lossy.err;
+    EXPECT_NE(lossy.err.find("pointwright: warning: field \"name\": 4 values with characters code "
+                             "page 936 (WindowsSimpChinese) has no form for"),
+              std::string::npos)
+        << lossy.err;
+    EXPECT_NE(lossy.err.find("pointwright: warning: --charset WindowsLatin1 keeps every name and "
+                             "value of the layer\n"),
+              std::string::npos)
+        << lossy.err;
+
+    const Outcome run = RunProgram(folder, {"export", cities, "out", "--charset", "WindowsLatin1"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    for (const char *file : {"out.mif", "out.tab"}) {
+        SCOPED_TRACE(file);
+        const GdalLayer layer = ReadWithGdal(folder + "/" + file);
+        EXPECT_EQ(layer.charset, "WindowsLatin1");
+        ASSERT_EQ(layer.records.size(), names.size());
+        for (std::size_t i = 0; i < names.size(); ++i)
+            EXPECT_EQ(layer.records[i].values, std::vector<std::string>{names[i]}) << i;
+    }
+}
+
+// More colours than a table holds are mapped onto 255 by median cut: every
+// point keeps a colour near its own.
+TEST(Cli, ReducesColoursWhenAsked) {
+    const std::string folder = Folder("reduce");
+    WriteFileBytes(folder + "/in.csv", ManyColours());
+    const Outcome run =
+        RunProgram(folder, {"export", "in.csv", "out", "--color-field", "rgb", "--reduce-colors"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("pointwright: warning: 256 distinct colours reduced to 255 by median "
+                           "cut; the largest change: #"),
+              std::string::npos)
+        << run.err;
+    const GdalLayer layer = ReadWithGdal(folder + "/out.tab");
+    ASSERT_EQ(layer.records.size(), 256u);
+    std::vector<std::uint32_t> colours;
+    for (std::size_t i = 0; i < layer.records.size(); ++i) {
+        // The blue channel alone varies; it moves by one step at most.
+        EXPECT_LE(std::abs(static_cast<int>(layer.records[i].symbolColor) - static_cast<int>(i)), 1)
+            << i;
+        colours.push_back(layer.records[i].symbolColor);
+    }
+    std::sort(colours.begin(), colours.end());
+    EXPECT_EQ(std::unique(colours.begin(), colours.end()) - colours.begin(), 255);
 }
 
 // --classic writes what the four entry points have always written: the

@@ -284,6 +284,24 @@ const Datum *FindDatum(int number) {
 
 std::span<const Datum> Datums() { return kDatums; }
 
+std::array<double, 6> HeaderParameters(const CoordSys &coordSys) {
+    std::array<double, 6> params = coordSys.params;
+    if (coordSys.earth && coordSys.projection == 10) params[2] = 1;
+    return params;
+}
+
+Bounds DefaultBounds(const CoordSys &coordSys) {
+    if (coordSys.earth && coordSys.projection == 1) return {-1000, -1000, 1000, 1000};
+    double x = 0, y = 0;
+    const ProjectionType *projection =
+        coordSys.earth ? FindProjection(coordSys.projection) : nullptr;
+    if (projection && projection->falseEasting >= 0) {
+        x = coordSys.params[static_cast<std::size_t>(projection->falseEasting)];
+        y = coordSys.params[static_cast<std::size_t>(projection->falseEasting) + 1];
+    }
+    return {x - 3e7, y - 1.5e7, x + 3e7, y + 1.5e7};
+}
+
 bool ParseCoordSys(std::string_view clause, CoordSys &out, std::string &reason) {
     out = CoordSys{};
     Reader in(clause);

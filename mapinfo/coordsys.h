@@ -29,8 +29,9 @@
 namespace pointwright::mapinfo {
 
 struct ProjectionType {
-    int type;        // 0x16D
-    int parameters;  // how many follow the unit
+    int type;          // 0x16D
+    int parameters;    // how many follow the unit
+    int falseEasting;  // its index among them, the false northing's next; -1 for none
     std::string_view name;
 };
 // Types 1 to 33; nullptr for any other.
@@ -90,6 +91,17 @@ struct CoordSys {
     std::array<double, 6> params = {};  // projection parameters in clause order, zeros after
     std::optional<Bounds> bounds;
 };
+
+// The six parameters a table's header holds at 0x190: the clause's, and
+// for Mercator (type 10) the scale factor 1 in the third place, as tables
+// hold it (readers ignore both the second and the third).
+std::array<double, 6> HeaderParameters(const CoordSys &coordSys);
+
+// The grid readers give a table of this system when neither its clause
+// nor its data bound it: +-1000 degrees for longitude/latitude, else 3e7 by
+// 1.5e7 units on each side of the false origin (of 0 for NonEarth and for
+// types without one).
+Bounds DefaultBounds(const CoordSys &coordSys);
 
 // Parses the clause that follows "CoordSys " in a .mif (leading and
 // trailing blanks allowed, e.g. " Earth Projection 1, 0"). On failure

@@ -147,7 +147,7 @@ void Convert(FileSystem &files, const std::string &mifPath, const std::string &t
                                     ", which its offsets cannot pass");
         FileWriter map(files, staging.NewFile(".map"), ".map");
         FileWriter id(files, staging.NewFile(".id"), ".id");
-        WriteMapAndId(points, header.datum, plan, map, id);
+        WriteMapAndId(points, header.coordSys, plan, map, id);
         map.Finish();
         id.Finish();
         writer.Join();

@@ -75,17 +75,8 @@ std::string Quoted(std::string_view line) {
 void ReadCoordSys(const LineReader &mif, std::string_view line, PairHeader &header) {
     std::string_view rest = line;
     NextWord(rest);  // CoordSys
-    const std::string_view earth = NextWord(rest, ",");
-    const std::string_view projection = NextWord(rest, ",");
-    int type = -1, datum = -1;
-    const bool parsed = EqualsAsciiNoCase(earth, "Earth") &&
-                        EqualsAsciiNoCase(projection, "Projection") && TakeInt(rest, type) &&
-                        Take(rest, ',') && TakeInt(rest, datum) && TrimBlanks(rest).empty();
-    if (!parsed || type != 1 || (datum != 0 && datum != 104))
-        FailAt(mif, Quoted(line) +
-                        " is not a coordinate system this converter writes (Earth Projection "
-                        "1, 0 or 1, 104)");
-    header.datum = datum;
+    std::string reason;
+    if (!mapinfo::ParseCoordSys(rest, header.coordSys, reason)) FailAt(mif, "CoordSys: " + reason);
 }
 
 void ReadColumn(const LineReader &mif, std::string_view line, Column &column) {
@@ -165,6 +156,7 @@ void ReadHeader(LineReader &mif, PairHeader &header) {
                 FailAt(mif, Quoted(line) + " is not a delimiter of one byte in quotes");
             header.delimiter = delimiter.front();
         } else if (EqualsAsciiNoCase(keyword, "CoordSys")) {
+            if (coordSys) FailAt(mif, "a second CoordSys line");
             ReadCoordSys(mif, line, header);
             coordSys = true;
         } else if (EqualsAsciiNoCase(keyword, "Columns")) {

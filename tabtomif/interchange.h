@@ -2,8 +2,9 @@
 // the .mid's rows split into values.
 //
 // What is read is what a point table can hold faithfully, nothing more:
-// the header lines Version, Charset, Delimiter, CoordSys Earth Projection
-// 1, 0 (or 1, 104), Columns and Data; columns of the kinds below; Point
+// the header lines Version, Charset (any the format module supports),
+// Delimiter, CoordSys (any clause the format module reads), Columns and
+// Data; columns of the kinds below; Point
 // objects, each with at most one "Symbol (shape, colour, size)" line. Any
 // other line ends the conversion with a reason naming it, so that nothing
 // the pair says is silently lost from the table.
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "mapinfo/charsets.h"
+#include "mapinfo/coordsys.h"
 #include "tabtomif/files.h"
 
 namespace pointwright::tabtomif {
@@ -35,8 +37,7 @@ struct PairHeader {
     // Its byte rule decides where text and names may be cut.
     const mapinfo::Charset *charset = mapinfo::FindCharset("Neutral");
     char delimiter = '\t';
-    // MapInfo datum of the longitude/latitude system: 0 or 104 (WGS 84).
-    int datum = 0;
+    mapinfo::CoordSys coordSys;
     std::vector<Column> columns;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -35,9 +36,6 @@ constexpr unsigned char kObjectLengths[] = {
     0x37, 0xa5, 0xa9, 0xb5, 0xa4, 0xa8, 0xad, 0xb2, 0xb6, 0xdc, 0xbd, 0xbd, 0xf4, 0x2b, 0x2f,
     0x55, 0xc8, 0xcc, 0xd8, 0xc7, 0xcb, 0xd0, 0xd3, 0xd7, 0xfd, 0xc2, 0xc2, 0xf9};
 
-// GDAL's default bounds for longitude and latitude, for a table without
-// points: a grid of a millionth of a degree.
-constexpr double kDefaultBound = 1000;
 constexpr double kGridHalfRange = 1e9;
 
 void Put16(char *at, std::int32_t value) {
@@ -74,13 +72,19 @@ struct Entry {
     std::uint32_t offset;
 };
 
-// Round half away from zero, as GDAL rounds onto the grid.
+// Round half away from zero, as GDAL rounds onto the grid. Every point is
+// inside the grid's bounds, so a value beyond the grid's edge is rounding
+// in the scaling (a point on the edge of the bounds can compute a hair
+// past it): it goes onto the edge.
 std::int32_t ToGrid(double value, double scale, double displacement) {
     const double scaled = value * scale + displacement;
     const double rounded = scaled < 0 ? std::ceil(scaled - 0.5) : std::floor(scaled + 0.5);
-    if (!(std::fabs(rounded) <= kGridHalfRange))
-        Fail(kInvalidData, "a point lies outside the table's grid");
-    return static_cast<std::int32_t>(rounded);
+    return static_cast<std::int32_t>(std::clamp(rounded, -kGridHalfRange, kGridHalfRange));
+}
+
+std::string Shortest(double value) {
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
 // Position of (x, y) on a Hilbert curve over a 65536 by 65536 grid. Each
@@ -110,26 +114,46 @@ std::uint32_t HilbertCell(std::int32_t gridValue) {
     return static_cast<std::uint32_t>(static_cast<std::int64_t>(gridValue) + 1000000000) >> 15;
 }
 
-Grid GridFor(const PointSet &points, const std::uint64_t *words) {
-    Extent extent;
-    for (std::size_t i = 0; i < points.Count(); ++i) {
-        const double x = std::bit_cast<double>(words[2 * i]);
-        const double y = std::bit_cast<double>(words[2 * i + 1]);
-        extent.Add(x, y, x, y);
-    }
-    GridBounds bounds{-kDefaultBound, -kDefaultBound, kDefaultBound, kDefaultBound};
-    if (!extent.empty) {
-        const auto fitted = FitGridBounds(extent);
-        if (!fitted) Fail(kInvalidData, "the points spread wider than a table's grid can span");
-        bounds = *fitted;
+// The clause's Bounds are the table's coordinate space, where points
+// added later must fit too; without them the grid fits the points, or,
+// for a table without any, is the one readers give the system.
+Grid GridFor(const PointSet &points, const std::uint64_t *words,
+             const mapinfo::CoordSys &coordSys) {
+    GridBounds bounds;
+    if (coordSys.bounds) {
+        const mapinfo::Bounds &b = *coordSys.bounds;
+        for (std::size_t i = 0; i < points.Count(); ++i) {
+            const double x = std::bit_cast<double>(words[2 * i]);
+            const double y = std::bit_cast<double>(words[2 * i + 1]);
+            if (!(x >= b.xmin && x <= b.xmax && y >= b.ymin && y <= b.ymax))
+                Fail(kInvalidData, "record " + std::to_string(i + 1) + " is a point at " +
+                                       Shortest(x) + " " + Shortest(y) +
+                                       ", outside the Bounds of the pair's CoordSys");
+        }
+        bounds = {b.xmin, b.ymin, b.xmax, b.ymax};
+    } else {
+        Extent extent;
+        for (std::size_t i = 0; i < points.Count(); ++i) {
+            const double x = std::bit_cast<double>(words[2 * i]);
+            const double y = std::bit_cast<double>(words[2 * i + 1]);
+            extent.Add(x, y, x, y);
+        }
+        if (extent.empty) {
+            const mapinfo::Bounds b = mapinfo::DefaultBounds(coordSys);
+            bounds = {b.xmin, b.ymin, b.xmax, b.ymax};
+        } else {
+            const auto fitted = FitGridBounds(extent);
+            if (!fitted) Fail(kInvalidData, "the points spread wider than a table's grid can span");
+            bounds = *fitted;
+        }
     }
     Grid grid;
     grid.xScale = 2 * kGridHalfRange / (bounds.maxX - bounds.minX);
     grid.yScale = 2 * kGridHalfRange / (bounds.maxY - bounds.minY);
     grid.xDispl = -grid.xScale * (bounds.maxX + bounds.minX) / 2;
     grid.yDispl = -grid.yScale * (bounds.maxY + bounds.minY) / 2;
-    if (!std::isfinite(grid.xScale) || !std::isfinite(grid.yScale) ||
-        !std::isfinite(grid.xDispl) || !std::isfinite(grid.yDispl))
+    if (!std::isfinite(grid.xScale) || !std::isfinite(grid.yScale) || !std::isfinite(grid.xDispl) ||
+        !std::isfinite(grid.yDispl))
         Fail(kInvalidData, "the points spread wider than a table's grid can span");
     return grid;
 }
@@ -158,7 +182,8 @@ void SortKeys(std::uint64_t *keys, std::size_t n) {
             count = at;
             at = next;
         }
-        for (std::size_t i = 0; i < n; ++i) to[counts[(from[i] >> shift) & (kBuckets - 1)]++] = from[i];
+        for (std::size_t i = 0; i < n; ++i)
+            to[counts[(from[i] >> shift) & (kBuckets - 1)]++] = from[i];
         std::swap(from, to);
     }
     // Three passes: the sorted keys are in the second buffer.
@@ -191,11 +216,11 @@ MapPlan PlanMap(std::uint64_t points, std::size_t symbols) {
     return plan;
 }
 
-void WriteMapAndId(PointSet &points, int datum, const MapPlan &plan, FileWriter &map,
-                   FileWriter &id) {
+void WriteMapAndId(PointSet &points, const mapinfo::CoordSys &coordSys, const MapPlan &plan,
+                   FileWriter &map, FileWriter &id) {
     const std::size_t n = points.Count();
     std::uint64_t *words = points.Words();
-    const Grid grid = GridFor(points, words);
+    const Grid grid = GridFor(points, words, coordSys);
 
     // Grid coordinates into word i (x in the low half), forward: word i is
     // made from words 2i and 2i + 1, which no earlier step overwrote.
@@ -206,9 +231,8 @@ void WriteMapAndId(PointSet &points, int datum, const MapPlan &plan, FileWriter 
         const std::int32_t y =
             ToGrid(std::bit_cast<double>(words[2 * i + 1]), grid.yScale, grid.yDispl);
         all.Add(x, y);
-        words[i] = static_cast<std::uint32_t>(x) | static_cast<std::uint64_t>(
-                                                       static_cast<std::uint32_t>(y))
-                                                       << 32;
+        words[i] = static_cast<std::uint32_t>(x) |
+                   static_cast<std::uint64_t>(static_cast<std::uint32_t>(y)) << 32;
     }
     // Sort keys in words n .. 2n - 1: the curve's position, then the record,
     // so that the order is the same on every platform.
@@ -216,8 +240,8 @@ void WriteMapAndId(PointSet &points, int datum, const MapPlan &plan, FileWriter 
     for (std::size_t i = 0; i < n; ++i) {
         const auto x = static_cast<std::int32_t>(static_cast<std::uint32_t>(words[i]));
         const auto y = static_cast<std::int32_t>(static_cast<std::uint32_t>(words[i] >> 32));
-        keys[i] = static_cast<std::uint64_t>(HilbertIndex(HilbertCell(x), HilbertCell(y))) << 32 |
-                  i;
+        keys[i] =
+            static_cast<std::uint64_t>(HilbertIndex(HilbertCell(x), HilbertCell(y))) << 32 | i;
     }
     SortKeys(keys, n);
 
@@ -242,19 +266,26 @@ void WriteMapAndId(PointSet &points, int datum, const MapPlan &plan, FileWriter 
     Put32(&header[0x13C], static_cast<std::int64_t>(n));
     header[0x15E] = 7;  // distance units: metres
     header[0x15F] = static_cast<char>(plan.indexLevels ? plan.indexLevels + 1 : 0);
-    header[0x160] = 3;  // coordinate precision
-    header[0x161] = 1;  // origin quadrant
+    header[0x160] = 3;   // coordinate precision
+    header[0x161] = 1;   // origin quadrant
     header[0x163] = 72;  // largest entry of the object length table
     header[0x166] = static_cast<char>(points.Symbols().size());
     header[0x168] = static_cast<char>(plan.toolBlocks);
-    Put16(&header[0x16A], datum);
-    header[0x16D] = 1;                        // longitude/latitude
-    header[0x16E] = datum == 104 ? 28 : 29;   // WGS 84; WGS 84 as MapInfo's datum 0
-    header[0x16F] = 13;                       // degrees
+    // The coordinate system. The datum's number, ellipsoid and shifts are
+    // what MapInfo means by the number, written even where a reader goes by
+    // number and ellipsoid alone.
+    Put16(&header[0x16A], coordSys.datum);
+    header[0x16D] = static_cast<char>(coordSys.projection);
+    header[0x16E] = static_cast<char>(coordSys.ellipsoid);
+    header[0x16F] = static_cast<char>(coordSys.unitId);
     PutDouble(&header[0x170], grid.xScale);
     PutDouble(&header[0x178], grid.yScale);
     PutDouble(&header[0x180], grid.xDispl);
     PutDouble(&header[0x188], grid.yDispl);
+    const std::array<double, 6> params = mapinfo::HeaderParameters(coordSys);
+    for (std::size_t i = 0; i < params.size(); ++i) PutDouble(&header[0x190 + 8 * i], params[i]);
+    for (std::size_t i = 0; i < 3; ++i) PutDouble(&header[0x1C0 + 8 * i], coordSys.shift[i]);
+    for (std::size_t i = 0; i < 5; ++i) PutDouble(&header[0x1D8 + 8 * i], coordSys.datumParams[i]);
     map.Write(header.data(), header.size());
 
     // Object blocks in curve order. Each record's coordinates are read once,

@@ -1,6 +1,7 @@
 // The .map and .id of a point table.
 //
-// The points go onto an integer grid fitted to the layer's extent, then
+// The points go onto an integer grid over the Bounds of the pair's
+// coordinate system, or fitted to the layer's extent without them, then
 // into object blocks in the order of a Hilbert curve over that grid, so
 // that each block covers a small area; a packed R-tree, built bottom-up
 // over the blocks, indexes them. A query for a small window then reads a
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <string>
 
+#include "mapinfo/coordsys.h"
 #include "tabtomif/files.h"
 #include "tabtomif/interchange.h"
 
@@ -34,9 +36,10 @@ struct MapPlan {
 MapPlan PlanMap(std::uint64_t points, std::size_t symbols);
 
 // Writes the .map and the .id of points (whose coordinate words it reuses:
-// afterwards they hold no coordinates).
-void WriteMapAndId(PointSet &points, int datum, const MapPlan &plan, FileWriter &map,
-                   FileWriter &id);
+// afterwards they hold no coordinates) in coordSys. Fails for a point
+// outside coordSys's Bounds, naming its record.
+void WriteMapAndId(PointSet &points, const mapinfo::CoordSys &coordSys, const MapPlan &plan,
+                   FileWriter &map, FileWriter &id);
 
 // The coordinate grid's scale and displacement for each axis: grid x is
 // round(x * xScale + xDispl).

@@ -3,7 +3,9 @@
 #include <cpl_error.h>
 #include <cpl_string.h>
 #include <gdal_priv.h>
+#include <gdal_utils.h>
 #include <ogr_featurestyle.h>
+#include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 
 #include <cstdio>
@@ -12,6 +14,8 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+
+#include "mapinfo/charsets.h"
 
 namespace pointwright::testing {
 namespace {
@@ -120,9 +124,13 @@ void ReadSymbol(GdalRecord &record) {
 
 }  // namespace
 
-GdalLayer ReadWithGdal(const std::string &path) {
+void Register() {
     static std::once_flag registered;
     std::call_once(registered, [] { GDALAllRegister(); });
+}
+
+GdalLayer ReadWithGdal(const std::string &path, GdalText text) {
+    Register();
 
     GdalLayer result;
     ErrorCapture errors;
@@ -141,20 +149,31 @@ GdalLayer ReadWithGdal(const std::string &path) {
     }
     result.opened = true;
 
-    const char *encoding = layer->TestCapability(OLCStringsAsUTF8) &&
-                                   EQUAL(result.charset.c_str(), "WindowsSimpChinese")
-                               ? "CP936"
+    const mapinfo::Charset *declared = mapinfo::FindCharset(result.charset);
+    const std::string iconvName = declared ? std::string(declared->iconvName) : std::string();
+    const char *encoding = text == GdalText::kFileBytes && !iconvName.empty() &&
+                                   layer->TestCapability(OLCStringsAsUTF8)
+                               ? iconvName.c_str()
                                : nullptr;
+    if (const OGRSpatialReference *srs = layer->GetSpatialRef()) {
+        char *wkt = nullptr;
+        srs->exportToWkt(&wkt);
+        result.srsWkt = wkt ? wkt : "";
+        CPLFree(wkt);
+    }
     const bool mif = HasExtension(path, ".mif");
     OGRFeatureDefn *defn = layer->GetLayerDefn();
     const std::vector<std::string> mifNames =
         mif ? MifColumnNames(path) : std::vector<std::string>();
-    const bool useMifNames = mifNames.size() == static_cast<std::size_t>(defn->GetFieldCount());
+    // GDAL's own names in UTF-8 are what was asked for.
+    const bool useMifNames = text == GdalText::kFileBytes &&
+                             mifNames.size() == static_cast<std::size_t>(defn->GetFieldCount());
     for (int i = 0; i < defn->GetFieldCount(); ++i) {
         const OGRFieldDefn *field = defn->GetFieldDefn(i);
         result.fields.push_back({useMifNames ? mifNames[static_cast<std::size_t>(i)]
                                              : FromGdalText(field->GetNameRef(), encoding),
-                                 field->GetWidth(), OGRFieldDefn::GetFieldTypeName(field->GetType())});
+                                 field->GetWidth(),
+                                 OGRFieldDefn::GetFieldTypeName(field->GetType())});
     }
 
     layer->ResetReading();
@@ -179,6 +198,48 @@ GdalLayer ReadWithGdal(const std::string &path) {
     }
     result.error = errors.First();
     return result;
+}
+
+bool SameSrs(const std::string &a, const std::string &b) {
+    OGRSpatialReference first, second;
+    if (first.importFromWkt(a.c_str()) != OGRERR_NONE ||
+        second.importFromWkt(b.c_str()) != OGRERR_NONE)
+        return false;
+    return first.IsSame(&second);
+}
+
+std::string EpsgWkt(int code) {
+    OGRSpatialReference srs;
+    if (srs.importFromEPSG(code) != OGRERR_NONE) return {};
+    char *wkt = nullptr;
+    srs.exportToWkt(&wkt);
+    std::string result = wkt ? wkt : "";
+    CPLFree(wkt);
+    return result;
+}
+
+std::string TranslateWithGdal(const std::string &from, const std::string &to,
+                              const std::vector<std::string> &options) {
+    Register();
+    ErrorCapture errors;
+    const char *const drivers[] = {"MapInfo File", nullptr};
+    std::unique_ptr<GDALDataset, void (*)(GDALDataset *)> source(
+        GDALDataset::Open(from.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers),
+        [](GDALDataset *d) { GDALClose(d); });
+    if (!source) return errors.First().empty() ? "GDAL did not open " + from : errors.First();
+    CPLStringList arguments;
+    arguments.AddString("-f");
+    arguments.AddString("MapInfo File");
+    for (const std::string &option : options) arguments.AddString(option.c_str());
+    GDALVectorTranslateOptions *translate =
+        GDALVectorTranslateOptionsNew(arguments.List(), nullptr);
+    GDALDatasetH sources[] = {source.get()};
+    int usageError = FALSE;
+    GDALDatasetH out = GDALVectorTranslate(to.c_str(), nullptr, 1, sources, translate, &usageError);
+    GDALVectorTranslateOptionsFree(translate);
+    if (!out) return errors.First().empty() ? "GDAL did not translate " + from : errors.First();
+    GDALClose(out);
+    return {};
 }
 
 }  // namespace pointwright::testing

@@ -1,22 +1,23 @@
 // Reads a MapInfo interchange pair (.mif) or table (.tab) back through
 // GDAL, so that tests compare what was written with what GDAL sees.
 //
-// Text comes back as the bytes the file holds. GDAL hands text over in
-// UTF-8 when the file declares a charset it knows; for WindowsSimpChinese
-// the reader converts names and values back to code page 936, which gives
-// the file's bytes for any valid 936 text (GDAL drops bytes it cannot
-// decode, so those are missing). Files declaring Neutral, or no charset,
-// are not recoded by GDAL. Any other charset is left in GDAL's UTF-8.
+// Text comes back as the bytes the file holds, or as GDAL's UTF-8. GDAL
+// hands text over in UTF-8 when the file declares a charset it knows; for
+// the file's bytes the reader converts names and values back to the
+// declared charset, which gives them for any valid text of it (GDAL drops
+// bytes it cannot decode, so those are missing). Files declaring Neutral,
+// or no charset, are not recoded by GDAL.
 //
 // Two things GDAL reads from a .mif differently from what it holds, which
 // the reader puts right: column names are taken from the .mif's Columns
-// section (GDAL cuts them to 31 bytes and renames the ones that then
+// section (for the file's bytes) (GDAL cuts them to 31 bytes and renames the ones that then
 // collide), and the blank after each delimiter (values are separated by
 // ", ") is not part of the value (GDAL keeps it, " 3" for "12.5, 3").
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pointwright::testing {
@@ -56,10 +57,28 @@ struct GdalLayer {
     std::string charset;
     std::vector<GdalField> fields;
     std::vector<GdalRecord> records;
+    // GDAL's coordinate system of the layer as WKT, "" when it has none.
+    std::string srsWkt;
+};
+
+enum class GdalText {
+    kFileBytes,  // recoded back into the declared charset
+    kUtf8,       // as GDAL hands it over
 };
 
 // Never throws for a file GDAL rejects: opened is then false and error
 // holds GDAL's message.
-GdalLayer ReadWithGdal(const std::string &path);
+GdalLayer ReadWithGdal(const std::string &path, GdalText text = GdalText::kFileBytes);
+
+// Whether GDAL takes two coordinate systems (WKT) for the same (IsSame).
+bool SameSrs(const std::string &a, const std::string &b);
+
+// The coordinate system GDAL gives an EPSG code, as WKT.
+std::string EpsgWkt(int code);
+
+// GDAL's own translation (ogr2ogr) of the file from into to, with the
+// command line's options ("-lco", "BOUNDS=..."): "" or GDAL's error.
+std::string TranslateWithGdal(const std::string &from, const std::string &to,
+                              const std::vector<std::string> &options);
 
 }  // namespace pointwright::testing

@@ -11,7 +11,7 @@ namespace pointwright::tabtomif::test {
 
 void WritePair(const std::string &mifPath, const Pair &pair) {
     std::string mif = "Version 300\r\nCharset \"" + pair.charset +
-                      "\"\r\nDelimiter \",\"\r\nCoordSys  Earth Projection 1, 0\r\n" +
+                      "\"\r\nDelimiter \",\"\r\nCoordSys " + pair.coordSys + "\r\n" +
                       pair.headerLines + "\r\n";
     mif += "Columns " + std::to_string(pair.columns.size()) + "\r\n";
     for (const PairColumn &column : pair.columns)

@@ -28,6 +28,8 @@ struct Pair {
     std::vector<PairColumn> columns;
     std::vector<PairPoint> points;
     std::string charset = "WindowsSimpChinese";
+    // The clause after "CoordSys ", as the library writes the default.
+    std::string coordSys = " Earth Projection 1, 0";
     // Header lines after the CoordSys line, each ending in CR LF.
     std::string headerLines;
 };

@@ -11,8 +11,8 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <string>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -76,8 +76,8 @@ TEST(TableBytes, WorkedExample) {
         descriptor[17] = static_cast<char>(field.decimals);
         descriptors += descriptor;
     }
-    const std::string datHeader = FromHex("03630909030000000101260000000000") +
-                                  std::string(16, '\0') + descriptors + "\x0D";
+    const std::string datHeader =
+        FromHex("03630909030000000101260000000000") + std::string(16, '\0') + descriptors + "\x0D";
     const std::string records = FromHex(
         // ' ', "ab \"c\"" padded with NULs, 12, 3, 1.5, "   12.35" (the
         // nearest of 12.345's double), 2020-01-15, true
@@ -122,9 +122,8 @@ TEST(TableBytes, WorkedExample) {
                       "02010000008c33d93a4aeceb3901020200000030c29a3b30c29a3b02") +
                   std::string(512 - 62, '\0'));
     // One index block: type 1, one entry: the block's box and offset.
-    EXPECT_EQ(map.substr(1536, 512),
-              FromHex("01000100d03d65c4d03d65c430c29a3b30c29a3b00040000") +
-                  std::string(512 - 24, '\0'));
+    EXPECT_EQ(map.substr(1536, 512), FromHex("01000100d03d65c4d03d65c430c29a3b30c29a3b00040000") +
+                                         std::string(512 - 24, '\0'));
     // One tool block: type 5, 39 bytes, no next block; three symbol
     // definitions (type 4, points using it, shape, size, style, R, G, B).
     EXPECT_EQ(map.substr(2048, 512),
@@ -149,15 +148,24 @@ std::string OneColumn(const std::string &declaration) {
 
 TEST(TableBytes, PairsATableCannotHoldAreRefusedWithTheirReason) {
     const RefusedCase cases[] = {
-        {"another coordinate system",
-         "Version 300\r\nCoordSys Earth Projection 8, 104, \"m\", 117, 0, 1, 500000, 0\r\n", "",
-         13,
-         "line 2 of the .mif: \"CoordSys Earth Projection 8, 104, \"m\", 1...\" is not a "
-         "coordinate system this converter writes (Earth Projection 1, 0 or 1, 104)"},
+        {"a projection readers take for longitude/latitude",
+         "Version 300\r\nCoordSys Earth Projection 34, 104, \"m\", 117, 0, 1, 500000, 0\r\n", "",
+         13, "line 2 of the .mif: CoordSys: projection type 34 is not supported"},
+        {"a local grid without bounds", "Version 300\r\nCoordSys NonEarth Units \"m\"\r\n", "", 13,
+         "line 2 of the .mif: CoordSys: NonEarth needs Bounds"},
+        {"two coordinate systems",
+         "Version 300\r\nCoordSys Earth Projection 1, 0\r\nCoordSys Earth Projection 1, 104\r\n",
+         "", 13, "line 3 of the .mif: a second CoordSys line"},
+        {"a point outside the bounds",
+         "Version 300\r\nCoordSys NonEarth Units \"m\" Bounds (0, 0) (100, 100)\r\nColumns "
+         "0\r\nData\r\nPoint 1 2\r\nPoint 100 100\r\nPoint 100.5 2\r\n",
+         "\r\n\r\n\r\n", 13,
+         "record 3 is a point at 100.5 2, outside the Bounds of the pair's CoordSys"},
         {"a line", kHead + "Columns 0\r\nData\r\nLine 1 2 3 4\r\n", "\r\n", 13,
          "line 7 of the .mif: \"Line 1 2 3 4\" is not a point or its symbol"},
-        {"a font symbol", kHead + "Columns 0\r\nData\r\nPoint 1 2\r\nSymbol (65,0,12,\"Arial\",0,0)\r\n",
-         "\r\n", 13, "line 8 of the .mif: font symbols are not stored in this table"},
+        {"a font symbol",
+         kHead + "Columns 0\r\nData\r\nPoint 1 2\r\nSymbol (65,0,12,\"Arial\",0,0)\r\n", "\r\n", 13,
+         "line 8 of the .mif: font symbols are not stored in this table"},
         {"a custom symbol",
          kHead + "Columns 0\r\nData\r\nPoint 1 2\r\nSymbol (\"pin.bmp\",0,12,0)\r\n", "\r\n", 13,
          "line 8 of the .mif: custom (bitmap) symbols are not stored in this table"},
@@ -183,8 +191,8 @@ TEST(TableBytes, PairsATableCannotHoldAreRefusedWithTheirReason) {
          "record 1 of the .mid, column 1: \"Y\" is not a logical T or F"},
         {"a quote never closed", OneColumn("T Char(10)"), "\"abc\r\n", 13,
          "row 1 of the .mid: a quote that is never closed"},
-        {"values for a pair without columns", kHead + "Columns 0\r\nData\r\nPoint 1 2\r\n",
-         "1\r\n", 13, "row 1 of the .mid holds values, the .mif declares no columns"},
+        {"values for a pair without columns", kHead + "Columns 0\r\nData\r\nPoint 1 2\r\n", "1\r\n",
+         13, "row 1 of the .mid holds values, the .mif declares no columns"},
         {"no Data line", kHead + "Columns 0\r\n", "", 13,
          "line 5 of the .mif: the file ends before its Data line"},
     };
@@ -213,9 +221,11 @@ TEST(TableBytes, SizesATableCannotReachAreRefused) {
         {{std::uint64_t{1} << 31, 201}, 0, ""},
         // 200 points: 6 object blocks, 1 index and 1 tool block after the
         // 1024-byte header; 200 records of 255 bytes.
-        {{1024 + 8 * 512, std::uint64_t{1} << 30}, 223,
+        {{1024 + 8 * 512, std::uint64_t{1} << 30},
+         223,
          "the .map would reach 5 KiB, which its offsets cannot pass"},
-        {{48 * 1024, std::uint64_t{1} << 30}, 223,
+        {{48 * 1024, std::uint64_t{1} << 30},
+         223,
          "the .dat would reach 48 KiB, which its offsets cannot pass"},
     };
     for (const auto &c : cases) {
@@ -233,8 +243,8 @@ public:
     LoadedConverter() {
 #ifdef _WIN32
         module_ = ::LoadLibraryA(TABTOMIF_LIBRARY);
-        convert_ = reinterpret_cast<Convert>(
-            reinterpret_cast<void *>(::GetProcAddress(static_cast<HMODULE>(module_), "Tab_To_Mif")));
+        convert_ = reinterpret_cast<Convert>(reinterpret_cast<void *>(
+            ::GetProcAddress(static_cast<HMODULE>(module_), "Tab_To_Mif")));
         lastError_ = reinterpret_cast<LastError>(reinterpret_cast<void *>(
             ::GetProcAddress(static_cast<HMODULE>(module_), "TabToMifLastError")));
 #else
@@ -326,15 +336,23 @@ std::uint64_t Fnv1a(const std::string &bytes) {
     return hash;
 }
 
+// The system and the box's corner (in millionths of its unit) of a pair.
+struct PairSystem {
+    std::string clause = " Earth Projection 1, 0";
+    std::int64_t x0 = 100000000, y0 = -20000000;
+};
+
 // A pair made from integers only, so that both builds write the same text:
-// points with six decimals in a box of the given size (in millionths of a
-// degree), 50 colours, one Char and one Float column.
-void WriteIntegerPair(const std::string &mifPath, int points, std::int64_t size,
-                      std::uint64_t seed) {
+// points with six decimals in a box of the given size (in millionths of the
+// system's unit), 50 colours, one Char and one Float column.
+void WriteIntegerPair(const std::string &mifPath, int points, std::int64_t size, std::uint64_t seed,
+                      const PairSystem &system = {}) {
     std::mt19937_64 random(seed);
     std::string mif =
         "Version 300\r\nCharset \"WindowsSimpChinese\"\r\nDelimiter \",\"\r\n"
-        "CoordSys  Earth Projection 1, 0\r\n\r\nColumns 2\r\n  Id Char(12)\r\n"
+        "CoordSys " +
+        system.clause +
+        "\r\n\r\nColumns 2\r\n  Id Char(12)\r\n"
         "  Value Float\r\n\r\nData\r\n";
     std::string mid;
     const auto degrees = [](std::int64_t micro) {
@@ -344,8 +362,8 @@ void WriteIntegerPair(const std::string &mifPath, int points, std::int64_t size,
         return text + std::string(6 - digits.size(), '0') + digits;
     };
     for (int i = 0; i < points; ++i) {
-        const std::int64_t x = 100000000 + static_cast<std::int64_t>(random() % (size + 1));
-        const std::int64_t y = -20000000 + static_cast<std::int64_t>(random() % (size / 2 + 1));
+        const std::int64_t x = system.x0 + static_cast<std::int64_t>(random() % (size + 1));
+        const std::int64_t y = system.y0 + static_cast<std::int64_t>(random() % (size / 2 + 1));
         mif += "Point " + degrees(x) + " " + degrees(y) + " \r\n  Symbol (39, " +
                std::to_string(random() % 50 * 4099) + ", 8)\r\n";
         mid += "\"" + std::to_string(random() % 1000000) + "\"," +
@@ -353,6 +371,13 @@ void WriteIntegerPair(const std::string &mifPath, int points, std::int64_t size,
     }
     WriteFileBytes(mifPath, mif);
     WriteFileBytes(mifPath.substr(0, mifPath.size() - 4) + ".mid", mid);
+}
+
+std::uint64_t TableDigest(const ScratchFolder &folder, const std::string &stem) {
+    std::uint64_t digest = 0;
+    for (const char *extension : {".tab", ".dat", ".map", ".id"})
+        digest = digest * 31 + Fnv1a(ReadFileBytes(folder / (stem + extension)));
+    return digest;
 }
 
 // The same tables from the Linux and the Windows build: digests of their
@@ -374,10 +399,50 @@ TEST(TableBytes, BothBuildsWriteTheSameBytes) {
         WriteIntegerPair(folder / "d.mif", c.points, c.size, seed++);
         const Failure failure = ConvertFiles(folder / "d.mif", folder / "d.tab");
         ASSERT_EQ(failure.code, 0) << failure.reason;
-        std::uint64_t digest = 0;
-        for (const char *extension : {".tab", ".dat", ".map", ".id"})
-            digest = digest * 31 + Fnv1a(ReadFileBytes(folder / (std::string("d") + extension)));
-        EXPECT_EQ(digest, c.digest) << c.points << " points";
+        EXPECT_EQ(TableDigest(folder, "d"), c.digest) << c.points << " points";
+    }
+}
+
+// Projected systems and local grids: the grid from the data or from the
+// clause's Bounds, the header's parameters and shifts.
+TEST(TableBytes, BothBuildsWriteTheSameBytesInEverySystem) {
+    const struct {
+        const char *what;
+        PairSystem system;
+        std::int64_t size;
+        std::uint64_t digest;
+    } cases[] = {
+        {"UTM 50N",
+         {"Earth Projection 8, 104, \"m\", 117, 0, 0.9996, 500000, 0", 400000000000, 3000000000000},
+         200000000000,
+         16900244690041886896u},
+        {"GK zone 39 in Bounds",
+         {"Earth Projection 8, 104, \"m\", 117, 0, 1, 39500000, 0 Bounds (39400000, 4200000) "
+          "(39600000, 4500000)",
+          39400000000000, 4200000000000},
+         200000000000,
+         17483519764636447256u},
+        {"British National Grid",
+         {"Earth Projection 8, 79, \"m\", -2, 49, 0.9996012717, 400000, -100000", 300000000000,
+          200000000000},
+         300000000000,
+         8782189865691063407u},
+        {"Web Mercator",
+         {"Earth Projection 10, 157, \"m\", 0", 11585019000000, 2647747000000},
+         1000000000000,
+         7772716955300230528u},
+        {"a local grid in feet",
+         {"NonEarth Units \"ft\" Bounds (0, 0) (10000, 10000)", 0, 0},
+         10000000000,
+         15657108786237893471u},
+    };
+    std::uint64_t seed = 21;
+    for (const auto &c : cases) {
+        ScratchFolder folder;
+        WriteIntegerPair(folder / "d.mif", 3000, c.size, seed++, c.system);
+        const Failure failure = ConvertFiles(folder / "d.mif", folder / "d.tab");
+        ASSERT_EQ(failure.code, 0) << failure.reason;
+        EXPECT_EQ(TableDigest(folder, "d"), c.digest) << c.what;
     }
 }
 

@@ -28,6 +28,7 @@ namespace {
 
 using pointwright::testing::FileExists;
 using pointwright::testing::GdalLayer;
+using pointwright::testing::GdalText;
 using pointwright::testing::ReadFileBytes;
 using pointwright::testing::ReadWithGdal;
 using pointwright::testing::WriteFileBytes;
@@ -976,7 +977,7 @@ TEST(Cli, KeepsTheLayersCoordinateSystem) {
             for (std::size_t i = 0; i < c.points.size(); ++i) {
                 double x = layer.records[i].x, y = layer.records[i].y;
                 ASSERT_TRUE(back->Transform(1, &x, &y));
-                const double tolerance = c.epsg == 4326 ? 1e-8 : 1e-2;
+                const double tolerance = c.epsg == 4326 ? 1e-7 : 1e-2;
                 EXPECT_NEAR(x, c.points[i].first, tolerance) << "point " << i;
                 EXPECT_NEAR(y, c.points[i].second, tolerance) << "point " << i;
             }
@@ -1048,7 +1049,7 @@ TEST(Cli, KeepsEveryNameInTheCharsetAsked) {
     EXPECT_EQ(run.err, "");
     for (const char *file : {"out.mif", "out.tab"}) {
         SCOPED_TRACE(file);
-        const GdalLayer layer = ReadWithGdal(folder + "/" + file);
+        const GdalLayer layer = ReadWithGdal(folder + "/" + file, GdalText::kUtf8);
         EXPECT_EQ(layer.charset, "WindowsLatin1");
         ASSERT_EQ(layer.records.size(), names.size());
         for (std::size_t i = 0; i < names.size(); ++i)

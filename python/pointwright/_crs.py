@@ -114,7 +114,7 @@ def decide(crs):
     if _datum_number(clause) == "104":
         wgs84 = osr.SpatialReference()
         wgs84.SetWellKnownGeogCS("WGS84")
-        if not srs.IsSameGeogCS(wgs84, ["CRITERION=EQUIVALENT_EXCEPT_AXIS_ORDER_GEOGCRS"]):
+        if not srs.IsSameGeogCS(wgs84):  # axis order aside, as GDAL compares by default
             datum = (srs.GetAttrValue("DATUM") or "the frame's datum").replace("_", " ")
             warnings.append(f"MapInfo has no datum for {datum!r} of {_name(crs)}; the table "
                             "declares WGS 84 (MapInfo datum 104) and keeps the coordinates as "

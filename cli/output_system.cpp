@@ -118,7 +118,9 @@ std::optional<std::string> PolarStereographicClause(const OGRSpatialReference &s
     if (p.count("lat_ts")) {
         const double latTs = number("lat_ts", 0);
         if (latTs * lat0 <= 0) return std::nullopt;
-        const double f = 1 / srs.GetInvFlattening();
+        // A sphere has no flattening (its inverse is given as 0).
+        const double inverse = srs.GetInvFlattening();
+        const double f = inverse == 0 ? 0 : 1 / inverse;
         const double e = std::sqrt(f * (2 - f));
         const double phi = std::fabs(latTs) * M_PI / 180;
         const double m = std::cos(phi) / std::sqrt(1 - e * e * std::sin(phi) * std::sin(phi));

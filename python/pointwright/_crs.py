@@ -54,7 +54,8 @@ def _polar_stereographic(srs):
         lat_ts = number("lat_ts", 0)
         if lat_ts * lat0 <= 0:
             return None
-        f = 1 / srs.GetInvFlattening()
+        inverse = srs.GetInvFlattening()
+        f = 1 / inverse if inverse else 0.0  # a sphere has no flattening
         e = math.sqrt(f * (2 - f))
         phi = math.radians(abs(lat_ts))
         m = math.cos(phi) / math.sqrt(1 - (e * math.sin(phi)) ** 2)

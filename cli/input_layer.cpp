@@ -11,7 +11,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <limits>
+#include <thread>
 
 #include "cli/failure.h"
 #include "cli/gdal_messages.h"
@@ -595,6 +597,147 @@ double InputLayer::Number(OGRFeature &feature, OutputColumn &column) const {
     }
 }
 
+// What a reading of the layer, or of a part of it, found.
+struct InputLayer::PassFindings {
+    // Per measured column: the longest text in bytes, and for Integer64
+    // the first value beyond 32 bits.
+    std::vector<std::int32_t> longest;
+    std::vector<std::optional<std::int64_t>> beyond;
+    ColorCounts counts;
+    std::int64_t count = 0;
+
+    explicit PassFindings(std::size_t columns) : longest(columns, 1), beyond(columns) {}
+    // Folds in what the next part of the layer found.
+    void Add(const PassFindings &next) {
+        for (std::size_t i = 0; i < longest.size(); ++i) {
+            longest[i] = std::max(longest[i], next.longest[i]);
+            if (!beyond[i]) beyond[i] = next.beyond[i];
+        }
+        for (const auto &[rgb, points] : next.counts) counts[rgb] += points;
+        count += next.count;
+    }
+};
+
+void InputLayer::ReadPass(OGRLayer &layer, const std::vector<OutputColumn *> &measured, bool colors,
+                          TextEncoder &encoder, PassFindings &found) const {
+    // The pass reads only what it needs: the fields it measures, the colour
+    // field and the style, and the geometry only where it tells which
+    // features are skipped (their colours are not written).
+    std::vector<bool> needed(layer.GetLayerDefn()->GetFieldCount());
+    for (const OutputColumn *column : measured) needed[column->field] = true;
+    if (colorField_ >= 0) needed[colorField_] = true;
+    CPLStringList ignored;
+    for (std::size_t i = 0; i < needed.size(); ++i) {
+        if (!needed[i]) ignored.AddString(layer.GetLayerDefn()->GetFieldDefn(i)->GetNameRef());
+    }
+    if (!skipNonPoints_) ignored.AddString("OGR_GEOMETRY");
+    layer.SetIgnoredFields(const_cast<const char **>(ignored.List()));
+    struct Restore {
+        OGRLayer &layer;
+        ~Restore() {
+            layer.SetIgnoredFields(nullptr);
+            layer.ResetReading();
+        }
+    } restore{layer};
+
+    EncodedText text;
+    layer.ResetReading();
+    TakeGdalFailure();
+    for (OGRFeatureUniquePtr feature(layer.GetNextFeature()); feature;
+         feature.reset(layer.GetNextFeature())) {
+        ++found.count;
+        for (std::size_t i = 0; i < measured.size(); ++i) {
+            const OutputColumn &column = *measured[i];
+            if (!feature->IsFieldSetAndNotNull(column.field)) continue;
+            if (column.source == Source::kInteger64) {
+                const std::int64_t value = feature->GetFieldAsInteger64(column.field);
+                if (!found.beyond[i] && !FitsInteger(value)) found.beyond[i] = value;
+            } else if (found.longest[i] <= kMaxWidth) {
+                if (column.source == Source::kDateTime || column.source == Source::kTime) {
+                    text.bytes = IsoText(*feature, column.field, column.source == Source::kTime);
+                } else {
+                    encoder.Convert(feature->GetFieldAsString(column.field), text);
+                }
+                found.longest[i] = std::max(
+                    found.longest[i],
+                    static_cast<std::int32_t>(std::min<std::size_t>(text.bytes.size(), 255)));
+            }
+        }
+        if (colors && !(skipNonPoints_ && !GeometryProblem(feature->GetGeometryRef()).empty())) {
+            const OGRGeometry *geometry = feature->GetGeometryRef();
+            const bool multi = geometry && wkbFlatten(geometry->getGeometryType()) == wkbMultiPoint;
+            found.counts[FeatureColor(*feature)] +=
+                multi ? geometry->toMultiPoint()->getNumGeometries() : 1;
+        }
+    }
+    const std::string why = TakeGdalFailure();
+    if (!why.empty()) throw BadInput("reading " + path_ + " failed: " + why);
+}
+
+// A GeoPackage of many features is read in parts at once, each by FID
+// range on a connection of its own; nothing when the layer is not one, or
+// too small to gain.
+std::optional<InputLayer::PassFindings> InputLayer::ReadPassInParts(
+    const std::vector<OutputColumn *> &measured, bool colors) const {
+    const unsigned parts = std::min(4u, std::thread::hardware_concurrency());
+    const std::string fid = layer_->GetFIDColumn() ? layer_->GetFIDColumn() : "";
+    if (parts < 2 || DriverName() != "GPKG" || fid.empty() ||
+        layer_->GetFeatureCount(FALSE) < kPartsThreshold) {
+        return std::nullopt;
+    }
+    auto quoted = [](const std::string &name) {
+        std::string text = "\"";
+        for (const char c : name) text += c == '"' ? std::string("\"\"") : std::string(1, c);
+        return text + "\"";
+    };
+    std::int64_t first = 0, last = -1;
+    {
+        const std::string sql =
+            "SELECT MIN(" + quoted(fid) + "), MAX(" + quoted(fid) + ") FROM " + quoted(LayerName());
+        OGRLayer *range = dataset_->ExecuteSQL(sql.c_str(), nullptr, nullptr);
+        if (!range) return std::nullopt;
+        const OGRFeatureUniquePtr row(range->GetNextFeature());
+        if (row && row->IsFieldSetAndNotNull(0) && row->IsFieldSetAndNotNull(1)) {
+            first = row->GetFieldAsInteger64(0);
+            last = row->GetFieldAsInteger64(1);
+        }
+        dataset_->ReleaseResultSet(range);
+    }
+    if (last < first) return std::nullopt;
+    const std::int64_t span = (last - first) / parts + 1;
+
+    std::vector<PassFindings> found(parts, PassFindings(measured.size()));
+    std::vector<std::exception_ptr> failed(parts);
+    std::vector<std::thread> threads;
+    for (unsigned part = 0; part < parts; ++part) {
+        threads.emplace_back([&, part] {
+            try {
+                const std::int64_t from = first + span * part;
+                TakeGdalFailure();
+                GDALDatasetUniquePtr dataset(
+                    GDALDataset::Open(path_.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+                OGRLayer *layer = dataset ? dataset->GetLayerByName(LayerName().c_str()) : nullptr;
+                if (!layer) throw BadInput("reading " + path_ + " failed: " + TakeGdalFailure());
+                const std::string filter = quoted(fid) + " >= " + std::to_string(from) + " AND " +
+                                           quoted(fid) + " < " + std::to_string(from + span);
+                if (layer->SetAttributeFilter(filter.c_str()) != OGRERR_NONE)
+                    throw BadInput("reading " + path_ + " failed: " + TakeGdalFailure());
+                TextEncoder encoder(encoder_->Charset());
+                ReadPass(*layer, measured, colors, encoder, found[part]);
+            } catch (...) {
+                failed[part] = std::current_exception();
+            }
+        });
+    }
+    for (std::thread &thread : threads) thread.join();
+    // The first part's failure is the first in the layer's order.
+    for (const std::exception_ptr &failure : failed) {
+        if (failure) std::rethrow_exception(failure);
+    }
+    for (unsigned part = 1; part < parts; ++part) found[0].Add(found[part]);
+    return std::move(found[0]);
+}
+
 void InputLayer::Measure(bool reduceColors, std::vector<std::string> &warnings) {
     std::vector<OutputColumn *> measured;
     for (OutputColumn &column : columns_) {
@@ -602,61 +745,15 @@ void InputLayer::Measure(bool reduceColors, std::vector<std::string> &warnings) 
     }
     const bool colors = !fixedColor_;
     if (measured.empty() && !colors) return;
-    // The pass reads only what it needs: the fields it measures, the colour
-    // field and the style, and the geometry only where it tells which
-    // features are skipped (their colours are not written).
-    std::vector<bool> needed(layer_->GetLayerDefn()->GetFieldCount());
-    for (const OutputColumn *column : measured) needed[column->field] = true;
-    if (colorField_ >= 0) needed[colorField_] = true;
-    CPLStringList ignored;
-    for (std::size_t i = 0; i < needed.size(); ++i) {
-        if (!needed[i]) ignored.AddString(layer_->GetLayerDefn()->GetFieldDefn(i)->GetNameRef());
+    std::optional<PassFindings> found = ReadPassInParts(measured, colors);
+    if (!found) {
+        found.emplace(measured.size());
+        ReadPass(*layer_, measured, colors, *encoder_, *found);
     }
-    if (!skipNonPoints_) ignored.AddString("OGR_GEOMETRY");
-    layer_->SetIgnoredFields(const_cast<const char **>(ignored.List()));
-    struct Restore {
-        OGRLayer *layer;
-        ~Restore() { layer->SetIgnoredFields(nullptr); }
-    } restore{layer_};
-
-    // The longest text in bytes, and for Integer64 the first value beyond
-    // 32 bits; a field whose every value is null gets the narrowest column.
-    std::vector<std::int32_t> longest(measured.size(), 1);
-    std::vector<std::optional<std::int64_t>> beyond(measured.size());
-    ColorCounts counts;
-    std::string text;
-    layer_->ResetReading();
-    TakeGdalFailure();
-    std::int64_t count = 0;
-    for (OGRFeatureUniquePtr feature(layer_->GetNextFeature()); feature;
-         feature.reset(layer_->GetNextFeature())) {
-        ++count;
-        for (std::size_t i = 0; i < measured.size(); ++i) {
-            OutputColumn &column = *measured[i];
-            if (!feature->IsFieldSetAndNotNull(column.field)) continue;
-            if (column.source == Source::kInteger64) {
-                const std::int64_t value = feature->GetFieldAsInteger64(column.field);
-                if (!beyond[i] && !FitsInteger(value)) beyond[i] = value;
-            } else if (longest[i] <= kMaxWidth) {
-                // Counted once, by the export itself.
-                const std::int64_t unrepresentable = column.unrepresentable;
-                Text(*feature, column, text);
-                column.unrepresentable = unrepresentable;
-                longest[i] = std::max(
-                    longest[i], static_cast<std::int32_t>(std::min<std::size_t>(text.size(), 255)));
-            }
-        }
-        if (colors && !(skipNonPoints_ && !GeometryProblem(feature->GetGeometryRef()).empty())) {
-            const OGRGeometry *geometry = feature->GetGeometryRef();
-            const bool multi = geometry && wkbFlatten(geometry->getGeometryType()) == wkbMultiPoint;
-            counts[FeatureColor(*feature)] +=
-                multi ? geometry->toMultiPoint()->getNumGeometries() : 1;
-        }
-    }
-    const std::string why = TakeGdalFailure();
-    if (!why.empty()) throw BadInput("reading " + path_ + " failed: " + why);
-    layer_->ResetReading();
-    measuredCount_ = count;
+    const std::vector<std::int32_t> &longest = found->longest;
+    const std::vector<std::optional<std::int64_t>> &beyond = found->beyond;
+    const ColorCounts &counts = found->counts;
+    measuredCount_ = found->count;
     for (std::size_t i = 0; i < measured.size(); ++i) {
         OutputColumn &column = *measured[i];
         column.measured = false;

@@ -133,7 +133,19 @@ public:
     std::optional<std::string> ExtentWarning() const;
 
 private:
+    struct PassFindings;
+    // Layers with at least this many features are read in parts at once
+    // where the format allows (a GeoPackage).
+    static constexpr std::int64_t kPartsThreshold = 50000;
+
     InputLayer();
+    // Reads the layer for Measure: the measured columns' widths, the
+    // colours. Throws Failure (kBadInput) for a read error or a bad
+    // colour.
+    void ReadPass(OGRLayer &layer, const std::vector<OutputColumn *> &measured, bool colors,
+                  TextEncoder &encoder, PassFindings &found) const;
+    std::optional<PassFindings> ReadPassInParts(const std::vector<OutputColumn *> &measured,
+                                                bool colors) const;
     Rgb FeatureColor(OGRFeature &feature) const;
     // The value of a char column, in the export's charset.
     void Text(OGRFeature &feature, OutputColumn &column, std::string &out);

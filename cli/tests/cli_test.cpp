@@ -1082,6 +1082,55 @@ TEST(Cli, ReducesColoursWhenAsked) {
     EXPECT_EQ(std::unique(colours.begin(), colours.end()) - colours.begin(), 255);
 }
 
+// A GeoPackage this large is measured in parts at once: the widths, the
+// first value beyond 32 bits and the colours are those of the whole layer,
+// in the layer's order.
+TEST(Cli, MeasuresALargeGeoPackageInParts) {
+    const std::string folder = Folder("parts");
+    constexpr int kFeatures = 60000;
+    {
+        GDALAllRegister();
+        GDALDriver *driver = GetGDALDriverManager()->GetDriverByName("GPKG");
+        GDALDatasetUniquePtr dataset(
+            driver->Create((folder + "/in.gpkg").c_str(), 0, 0, 0, GDT_Unknown, nullptr));
+        ASSERT_NE(dataset, nullptr);
+        OGRSpatialReference utm = Epsg(32650);
+        OGRLayer *layer = dataset->CreateLayer("wells", &utm, wkbPoint, nullptr);
+        OGRFieldDefn name("name", OFTString), big("big", OFTInteger64), rgb("rgb", OFTInteger);
+        for (OGRFieldDefn *field : {&name, &big, &rgb}) ASSERT_EQ(layer->CreateField(field), 0);
+        ASSERT_EQ(layer->StartTransaction(), OGRERR_NONE);
+        for (int i = 0; i < kFeatures; ++i) {
+            OGRFeature feature(layer->GetLayerDefn());
+            // The longest name comes last; two values beyond 32 bits, the
+            // first in the second part.
+            feature.SetField("name", i == kFeatures - 1 ? "北京-longest" : "w");
+            feature.SetField("big", static_cast<GIntBig>(i == 20000   ? 5000000000LL
+                                                         : i == 50000 ? 7000000000LL
+                                                                      : i));
+            feature.SetField("rgb", (i * 7919) % 256);
+            feature.SetGeometryDirectly(new OGRPoint(500000 + i, 4000000 + i));
+            ASSERT_EQ(layer->CreateFeature(&feature), OGRERR_NONE);
+        }
+        ASSERT_EQ(layer->CommitTransaction(), OGRERR_NONE);
+    }
+    const Outcome refused =
+        RunProgram(folder, {"export", "in.gpkg", "out", "--color-field", "rgb"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("in.gpkg has 256 distinct colours"), std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(FileExists(folder + "/out.mif"));
+
+    const Outcome run =
+        RunProgram(folder, {"export", "in.gpkg", "out", "--color-field", "rgb", "--reduce-colors"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("field \"big\" holds 5000000000, beyond the 32 bits"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("256 distinct colours reduced to 255"), std::string::npos) << run.err;
+    EXPECT_EQ(Kinds(folder + "/out.tab"),
+              (std::vector<Kind>{{"name", OFTString, 12}, {"big", OFTReal, 0}}));
+    EXPECT_EQ(ReadWithGdal(folder + "/out.tab").records.size(), std::size_t{kFeatures});
+}
+
 // --classic writes what the four entry points have always written: the
 // numeric fields as Char(23) columns, ", " between values, NAN for a null.
 TEST(Cli, ClassicKeepsTheLayoutOfTheFourEntryPoints) {

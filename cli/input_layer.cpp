@@ -416,18 +416,18 @@ InputLayer InputLayer::Open(const ExportOptions &options, const std::string &pat
 
     const OGRSpatialReference *layerSrs = layer.GetSpatialRef();
     input.assumedLonLat_ = !layerSrs && options.srs.empty() && options.coordsys.empty();
+    auto extent = [&layer] {
+        OGREnvelope envelope;
+        if (layer.GetExtent(&envelope, TRUE) != OGRERR_NONE) return Extent{};
+        return Extent{envelope.MinX, envelope.MinY, envelope.MaxX, envelope.MaxY};
+    };
     if (options.classic) {
         // The four classic entry points declare WGS 84 longitude/latitude.
         ExportOptions lonLat = options;
         lonLat.targetSrs = options.srs.empty() && !layerSrs ? "" : "WGS84";
-        input.system_ = ChooseOutputSystem(lonLat, layerSrs, {}, warnings);
+        input.system_ = ChooseOutputSystem(lonLat, layerSrs, extent, warnings);
         input.system_.clause.clear();
     } else {
-        auto extent = [&layer] {
-            OGREnvelope envelope;
-            if (layer.GetExtent(&envelope, TRUE) != OGRERR_NONE) return Extent{};
-            return Extent{envelope.MinX, envelope.MinY, envelope.MaxX, envelope.MaxY};
-        };
         input.system_ = ChooseOutputSystem(options, layerSrs, extent, warnings);
     }
     layer.ResetReading();

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
@@ -133,10 +134,34 @@ TypedLayer GenerateTypedLayer(std::size_t points, std::uint64_t seed) {
     return layer;
 }
 
+TypedLayer ProjectTypedLayer(const TypedLayer &lonLat) {
+    TypedLayer layer = lonLat;
+    // The texts point into the layer's own buffer.
+    for (const char *&text : layer.texts) {
+        if (text) text = layer.text.data() + (text - lonLat.text.data());
+    }
+    OGRSpatialReference from, to;
+    from.SetWellKnownGeogCS("WGS84");
+    from.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    to.importFromProj4("+proj=aea +lat_0=0 +lon_0=105 +lat_1=25 +lat_2=47 +datum=WGS84 +units=m");
+    to.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    const std::unique_ptr<OGRCoordinateTransformation> transform(
+        OGRCreateCoordinateTransformation(&from, &to));
+    if (!transform) throw std::runtime_error("GDAL cannot project to Albers");
+    for (TMapPoint &point : layer.points) {
+        if (!transform->Transform(1, &point.X, &point.Y))
+            throw std::runtime_error("GDAL could not project a point");
+        point.X = std::round(point.X * 1000) / 1000;
+        point.Y = std::round(point.Y * 1000) / 1000;
+    }
+    return layer;
+}
+
 Handles::Handles(const std::string &path) {
     library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library_) throw std::runtime_error(std::string("cannot load ") + dlerror());
     open_ = Resolve<decltype(open_)>(library_, "ExportToMapInfoOpen");
+    openEx_ = Resolve<decltype(openEx_)>(library_, "ExportToMapInfoOpenEx");
     write_ = Resolve<decltype(write_)>(library_, "ExportToMapInfoWrite");
     writeMany_ = Resolve<decltype(writeMany_)>(library_, "ExportToMapInfoWriteMany");
     close_ = Resolve<decltype(close_)>(library_, "ExportToMapInfoClose");
@@ -153,11 +178,14 @@ void Handles::Fail(TExport *handle, const char *call, std::int32_t code) const {
                              message);
 }
 
-TExport *Handles::Open(const std::string &fileName, const TypedLayer &layer) const {
+TExport *Handles::Open(const std::string &fileName, const TypedLayer &layer,
+                       const TExportOptions *options) const {
     TExport *handle = nullptr;
-    const std::int32_t code = open_(fileName.c_str(), layer.columns.data(),
-                                    static_cast<std::int32_t>(layer.columns.size()), &handle);
-    if (code != 0) Fail(nullptr, "ExportToMapInfoOpen", code);
+    const auto count = static_cast<std::int32_t>(layer.columns.size());
+    const std::int32_t code =
+        options ? openEx_(fileName.c_str(), layer.columns.data(), count, options, &handle)
+                : open_(fileName.c_str(), layer.columns.data(), count, &handle);
+    if (code != 0) Fail(nullptr, options ? "ExportToMapInfoOpenEx" : "ExportToMapInfoOpen", code);
     return handle;
 }
 
@@ -183,9 +211,10 @@ void Handles::Close(TExport *handle, bool commit, bool removeInterchange) const 
     if (code != 0) Fail(nullptr, "ExportToMapInfoClose", code);
 }
 
-double WriteEachPoint(const Handles &library, const TypedLayer &layer, const std::string &mifPath) {
+double WriteEachPoint(const Handles &library, const TypedLayer &layer, const std::string &mifPath,
+                      const TExportOptions *options) {
     const auto start = Clock::now();
-    TExport *handle = library.Open(mifPath, layer);
+    TExport *handle = library.Open(mifPath, layer, options);
     for (std::size_t i = 0; i < layer.Size(); ++i) library.Write(handle, layer, i);
     library.Close(handle, false, false);
     return SecondsSince(start);

@@ -37,6 +37,16 @@ struct TypedLayer {
 
 TypedLayer GenerateTypedLayer(std::size_t points, std::uint64_t seed);
 
+// The same layer in a projected system: every point projected by GDAL to
+// kProjectedClause's Albers equal-area conic over China, in metres rounded
+// to the millimetre, as a surveyed layer holds them.
+TypedLayer ProjectTypedLayer(const TypedLayer &lonLat);
+// The clause of the projected layer, with Bounds about China so that every
+// point is checked against them.
+inline constexpr const char *kProjectedClause =
+    "Earth Projection 9, 104, \"m\", 105, 0, 25, 47, 0, 0 "
+    "Bounds (-4000000, 1000000) (4000000, 7000000)";
+
 // libpointwright.so's handle interface, loaded as a host loads it.
 class Handles {
 public:
@@ -45,7 +55,9 @@ public:
     Handles(const Handles &) = delete;
     Handles &operator=(const Handles &) = delete;
 
-    TExport *Open(const std::string &fileName, const TypedLayer &layer) const;
+    // With options, through ExportToMapInfoOpenEx.
+    TExport *Open(const std::string &fileName, const TypedLayer &layer,
+                  const TExportOptions *options = nullptr) const;
     void Write(TExport *handle, const TypedLayer &layer, std::size_t point) const;
     void WriteMany(TExport *handle, const TypedLayer &layer) const;
     void Close(TExport *handle, bool commit, bool removeInterchange) const;
@@ -56,14 +68,17 @@ private:
 
     void *library_ = nullptr;
     decltype(&ExportToMapInfoOpen) open_ = nullptr;
+    decltype(&ExportToMapInfoOpenEx) openEx_ = nullptr;
     decltype(&ExportToMapInfoWrite) write_ = nullptr;
     decltype(&ExportToMapInfoWriteMany) writeMany_ = nullptr;
     decltype(&ExportToMapInfoClose) close_ = nullptr;
     decltype(&ExportToMapInfoThreadError) threadError_ = nullptr;
 };
 
-// Open, one Write per point, Close(0, 0), which deletes the pair.
-double WriteEachPoint(const Handles &library, const TypedLayer &layer, const std::string &mifPath);
+// Open (OpenEx with options), one Write per point, Close(0, 0), which
+// deletes the pair.
+double WriteEachPoint(const Handles &library, const TypedLayer &layer, const std::string &mifPath,
+                      const TExportOptions *options = nullptr);
 
 // Open, one WriteMany with the whole layer, Close(0, 0).
 double WriteWholeLayer(const Handles &library, const TypedLayer &layer, const std::string &mifPath);

@@ -9,14 +9,19 @@
 //                             [--baseline FILE] [--classic-points N]
 //
 // The ways: one export writing the layer with one Write per point (W), the
-// same with one WriteMany (M), GDAL's MIF writer with the same typed fields
-// (G), and N exports at once on N threads (T1, T2, ...), each writing the
+// same with one WriteMany (M), the same layer projected to an Albers conic
+// and written with one Write per point through ExportToMapInfoOpenEx with
+// that clause and its Bounds (P) and through ExportToMapInfoOpen (Q, which
+// tells the cost of the options from that of the projected layer's longer
+// numbers), GDAL's MIF writer with the same typed fields (G), and N
+// exports at once on N threads (T1, T2, ...), each writing the
 // whole layer; for these it also prints where the threads' time went. With
 // --baseline, also the classic Begin/Append/End(0, 0) of
 // pointwright_bench's way 1 through this library (C) and through the
 // library named (B), in the same rounds: the cost of what the classic
 // entry points gained, such as their lock.
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -134,6 +139,14 @@ Options ParseOptions(int argc, char **argv) {
 
 const char *Verdict(bool met) { return met ? "met" : "missed"; }
 
+// The calling thread's CPU time: what a way run on this thread cost it,
+// whatever else the machine ran meanwhile.
+double ThreadCpuSeconds() {
+    timespec cpu{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+    return static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) * 1e-9;
+}
+
 struct Way {
     std::string label;
     std::string name;
@@ -158,12 +171,17 @@ int Run(const Options &options) {
     const TypedLayer layer = GenerateTypedLayer(options.points, options.seed);
     const Handles handles(options.library);
     RegisterMapInfoDriver();
+    const TypedLayer projected = ProjectTypedLayer(layer);
+    TExportOptions albers{};
+    albers.Size = sizeof albers;
+    albers.CoordSys = kProjectedClause;
+    std::printf("projected: CoordSys %s\n", kProjectedClause);
     const double n = static_cast<double>(options.points);
 
     std::vector<Way> ways;
     // Reserved whole, so that the thread ways can keep a pointer to their
     // own entry.
-    ways.reserve(5 + options.threads.size());
+    ways.reserve(7 + options.threads.size());
     const auto add = [&](std::string label, std::string name, double points,
                          std::function<double()> run) -> Way & {
         Way &way = ways.emplace_back();
@@ -177,6 +195,10 @@ int Run(const Options &options) {
         [&] { return WriteEachPoint(handles, layer, folder.File("write.mif")); });
     add("M", "handles: Open, one WriteMany, Close(0, 0)", n,
         [&] { return WriteWholeLayer(handles, layer, folder.File("many.mif")); });
+    add("P", "handles: OpenEx projected, with Bounds, Write per point", n,
+        [&] { return WriteEachPoint(handles, projected, folder.File("projected.mif"), &albers); });
+    add("Q", "handles: Open, the projected layer, Write per point", n,
+        [&] { return WriteEachPoint(handles, projected, folder.File("unclaused.mif")); });
     add("G", "GDAL MIF writer, typed fields", n,
         [&] { return WriteTypedWithGdal(layer, folder.File("gdal.mif")); });
     for (const int threads : options.threads) {
@@ -218,7 +240,8 @@ int Run(const Options &options) {
         }
         return -1;
     };
-    const int write = find("W"), many = find("M"), gdal = find("G");
+    const int write = find("W"), many = find("M"), gdal = find("G"), albersWay = find("P"),
+              unclaused = find("Q");
     const int one = find("T" + std::to_string(options.threads.front()));
     const int classicWay = find("C"), baselineWay = find("B");
     const auto rate = [&](const std::vector<double> &seconds, int w) {
@@ -226,6 +249,8 @@ int Run(const Options &options) {
     };
 
     std::vector<std::vector<double>> rounds;
+    // Per round and way: this thread's CPU time during the way's run.
+    std::vector<std::vector<double>> roundsCpu;
     // Per thread way and round: CPU time / (threads x wall time), the CPU
     // time per point, and the waits and preemptions per thread.
     std::vector<std::vector<double>> busy(ways.size()), ran(ways.size()), finished(ways.size()),
@@ -235,12 +260,14 @@ int Run(const Options &options) {
     std::mt19937_64 shuffle(options.seed);
     for (int r = 0; r < options.rounds; ++r) {
         std::shuffle(order.begin(), order.end(), shuffle);
-        std::vector<double> seconds(ways.size());
+        std::vector<double> seconds(ways.size()), cpu(ways.size());
         std::string sequence;
         for (const std::size_t w : order) {
             if (!sequence.empty()) sequence += ' ';
             sequence += ways[w].label;
+            const double cpuBefore = ThreadCpuSeconds();
             seconds[w] = ways[w].run();
+            cpu[w] = ThreadCpuSeconds() - cpuBefore;
             if (ways[w].threads > 0) {
                 const ThreadUse &use = ways[w].use;
                 busy[w].push_back(use.cpuSeconds / (ways[w].threads * seconds[w]));
@@ -257,12 +284,14 @@ int Run(const Options &options) {
             std::printf(" T%d %.2fx T%d,", options.threads.back(),
                         rate(seconds, most) / rate(seconds, one), options.threads.front());
         }
-        std::printf(" M %.2f of W, W %.1fx G", seconds[many] / seconds[write],
+        std::printf(" M %.2f of W, P %.2f of W, W %.1fx G", seconds[many] / seconds[write],
+                    seconds[albersWay] / seconds[write],
                     rate(seconds, write) / rate(seconds, gdal));
         if (classicWay >= 0)
             std::printf(", C %.3f of B", seconds[classicWay] / seconds[baselineWay]);
         std::printf("\n");
         rounds.push_back(std::move(seconds));
+        roundsCpu.push_back(std::move(cpu));
     }
 
     const auto median = [&](auto of) {
@@ -368,6 +397,25 @@ int Run(const Options &options) {
     report(
         "M vs W: WriteMany / Write per point, time",
         [&](const std::vector<double> &seconds) { return seconds[many] / seconds[write]; }, 1, -1);
+    report(
+        "P vs W: projected with Bounds / longitude-latitude, time",
+        [&](const std::vector<double> &seconds) { return seconds[albersWay] / seconds[write]; },
+        1.05, -1);
+    {
+        // The same from CPU time, which a busy machine disturbs less.
+        std::vector<double> values;
+        for (const std::vector<double> &cpu : roundsCpu)
+            values.push_back(cpu[albersWay] / cpu[write]);
+        const auto [low, high] = std::minmax_element(values.begin(), values.end());
+        char range[48];
+        std::snprintf(range, sizeof range, "%.3f-%.3f", *low, *high);
+        std::printf("%-61s %9.3fx %10s %17s\n", "P vs W: the same in CPU time", Median(values), "",
+                    range);
+    }
+    report(
+        "P vs Q: the projected layer through OpenEx / Open, time",
+        [&](const std::vector<double> &seconds) { return seconds[albersWay] / seconds[unclaused]; },
+        0, 0);
     report(
         "W vs G: handles / GDAL MIF writer, points/s",
         [&](const std::vector<double> &seconds) {

@@ -170,6 +170,16 @@ Style ReadOptions(const HostOptions &options) {
     style.rule = charset->rule;
     if (options.CoordSys) {
         const std::string_view clause = options.CoordSys;
+        // Written as given on the header's CoordSys line: a line break
+        // would end it, and readers split words at blanks alone.
+        for (const char c : clause) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x20 || byte == 0x7F) {
+                Refuse("CoordSys",
+                       "a line break, tab or other control byte cannot stand in the "
+                       "header's CoordSys line");
+            }
+        }
         mapinfo::CoordSys parsed;
         std::string why;
         if (!mapinfo::ParseCoordSys(clause, parsed, why)) Refuse("CoordSys", why);

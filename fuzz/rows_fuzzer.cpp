@@ -1,12 +1,13 @@
-// Attribute rows through the handle interface: Open with columns of every
-// kind (and now and then a kind or width Open must refuse), then records
-// with any bytes as text and any doubles as numbers, through Write one by
-// one or through one WriteMany, then Close. A model of the value rules,
-// written here apart from the library's, gives the code of every call and
-// the whole .mif and .mid byte for byte:
+// Attribute rows through the handle interface: Open or OpenEx with columns
+// of every kind (and now and then a kind or width Open must refuse), then
+// records with any bytes as text and any doubles as numbers, through Write
+// one by one or through one WriteMany, then Close. A model of the value
+// rules, written here apart from the library's, gives the code of every
+// call and the whole .mif and .mid byte for byte:
 //   char     quoted, " doubled, cut to the width without splitting a
-//            character of code page 936 (whatever the ANSI code page),
-//            control bytes as blanks, a null text empty;
+//            character of the export's charset (code page 936 for Open,
+//            whatever the ANSI code page; the characters are the format
+//            module's), control bytes as blanks, a null text empty;
 //   integer  a whole number of 32 bits, NaN empty, else 87;
 //   float    the number format (held to its reference by number_format);
 //   date     YYYYMMDD of a real Gregorian date from year 1 to 9999, eight
@@ -18,12 +19,14 @@
 //
 // The input: a flag byte (bit 0: the platform's ANSI code page is 936,
 // else single-byte; bit 1: the records go through one WriteMany; bit 2:
-// WriteMany without colours), a column count byte (0 to 8), two bytes per
-// column (kind, width), then records to the end: a flag byte (13: null
-// Point, 14: null Texts, 15: null Numbers, modulo 16; for WriteMany the
-// first record's flag counts for the call) and one value per column, for
-// char a length byte (255: a null text) and the bytes, for the others a
-// selector byte and its payload (see ReadNumber).
+// WriteMany without colours; bits 3 to 5: 0 for ExportToMapInfoOpen, else
+// ExportToMapInfoOpenEx with the charset kCharsets names, and then two
+// bytes for the symbol's shape and size), a column count byte (0 to 8),
+// two bytes per column (kind, width), then records to the end: a flag
+// byte (13: null Point, 14: null Texts, 15: null Numbers, modulo 16; for
+// WriteMany the first record's flag counts for the call) and one value per
+// column, for char a length byte (255: a null text) and the bytes, for the
+// others a selector byte and its payload (see ReadNumber).
 //
 // Built with POINTWRIGHT_FUZZ_GDAL (the replay program on Linux), the pair
 // is also read back with GDAL: the same number of records, each field of
@@ -44,6 +47,7 @@
 #include "fuzz/fuzz_check.h"
 #include "fuzz/memory_platform.h"
 #include "interchange/number_format.h"
+#include "mapinfo/charsets.h"
 #include "platform/paths.h"
 #include "pointwright.h"
 
@@ -66,6 +70,13 @@ constexpr std::int32_t kRefused = 87;
 
 constexpr std::int32_t kKinds[] = {PW_COLUMN_CHAR, PW_COLUMN_INTEGER, PW_COLUMN_FLOAT,
                                    PW_COLUMN_DATE, PW_COLUMN_LOGICAL};
+// The charsets of OpenEx, chosen by bits 3 to 5 of the flag byte (0 is
+// ExportToMapInfoOpen): every double-byte code page, two single-byte
+// charsets (one by a name in another case), and Neutral.
+constexpr const char *kCharsets[] = {
+    nullptr,         "WindowsSimpChinese", "WindowsJapanese", "WindowsKorean", "WindowsTradChinese",
+    "WindowsLatin1", "windowscyrillic",    "Neutral"};
+
 // Kinds Open refuses: the declaration kinds the handle interface does not
 // offer, and values no kind has.
 constexpr std::int32_t kUnknownKinds[] = {2, 3, 7, 8, -1, 255, INT32_MIN, INT32_MAX};
@@ -161,18 +172,13 @@ std::string NumberText(double value) {
 }
 
 // The text of a char value inside its quotes, the doubling of " aside.
-std::string CharText(const char *text, std::int32_t width) {
+std::string CharText(const char *text, std::int32_t width, mapinfo::ByteRule rule) {
     std::string value;
     if (!text) return value;
     const std::string_view bytes(text);
     std::size_t end = 0;
     while (end < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[end]);
-        std::size_t length = 1;
-        if (lead >= 0x81 && lead <= 0xFE && end + 1 < bytes.size()) {
-            const auto trail = static_cast<unsigned char>(bytes[end + 1]);
-            if (trail >= 0x40 && trail <= 0xFE && trail != 0x7F) length = 2;
-        }
+        const std::size_t length = mapinfo::CharacterLength(rule, bytes, end);
         if (end + length > static_cast<std::size_t>(width)) break;
         end += length;
     }
@@ -194,11 +200,12 @@ bool IsRealDate(std::int64_t date) {
 }
 
 // One field as the rules write it; false when the value is refused.
-bool FieldText(const Column &column, double number, const char *text, std::string &out) {
+bool FieldText(const Column &column, double number, const char *text, mapinfo::ByteRule rule,
+               std::string &out) {
     switch (column.kind) {
         case PW_COLUMN_CHAR: {
             out.push_back('"');
-            for (const char c : CharText(text, column.width)) {
+            for (const char c : CharText(text, column.width, rule)) {
                 if (c == '"') out.push_back('"');
                 out.push_back(c);
             }
@@ -249,6 +256,11 @@ struct Layout {
     std::vector<Column> columns;
     bool needsNumbers = false;
     bool needsTexts = false;
+    // The export's options as the model reads them.
+    const mapinfo::Charset *charset = nullptr;  // null: Open's, WindowsSimpChinese
+    mapinfo::ByteRule rule = mapinfo::ByteRule::kCp936;
+    int symbolShape = 39;
+    int symbolSize = 8;
 };
 
 // The row of a record, or false when Write must refuse it.
@@ -259,16 +271,18 @@ bool ExpectedRow(const Layout &layout, const Record &record, bool nullPoint, boo
     row.clear();
     for (std::size_t c = 0; c < layout.columns.size(); ++c) {
         if (c > 0) row.push_back(',');
-        if (!FieldText(layout.columns[c], record.numbers[c], record.texts[c], row)) return false;
+        if (!FieldText(layout.columns[c], record.numbers[c], record.texts[c], layout.rule, row))
+            return false;
     }
     return true;
 }
 
-std::string PointObject(const Record &record) {
+std::string PointObject(const Layout &layout, const Record &record) {
     const std::uint32_t host = record.colour;
     const std::uint32_t colour = (host & 0xFF) << 16 | (host & 0xFF00) | (host >> 16 & 0xFF);
     return "Point " + NumberText(record.point.X) + " " + NumberText(record.point.Y) +
-           " \r\n  Symbol (39, " + std::to_string(colour) + ", 8)\r\n";
+           " \r\n  Symbol (" + std::to_string(layout.symbolShape) + ", " + std::to_string(colour) +
+           ", " + std::to_string(layout.symbolSize) + ")\r\n";
 }
 
 void CheckCode(std::string_view call, std::int32_t code, std::int32_t expected,
@@ -372,15 +386,22 @@ void CheckWithGdal(const std::string &mif, const std::string &mid, const Layout 
             ++tally.fields;
             switch (column.kind) {
                 case PW_COLUMN_CHAR: {
-                    const std::string expected = CharText(record.texts[c], column.width);
-                    // Only text GDAL can hand back as it is: valid code page
-                    // 936 that survives the trip to UTF-8 and back.
-                    if (Recode(Recode(expected, "CP936", CPL_ENC_UTF8), CPL_ENC_UTF8, "CP936") !=
-                        expected) {
+                    const std::string expected =
+                        CharText(record.texts[c], column.width, layout.rule);
+                    // Only text GDAL can hand back as it is: valid in the
+                    // charset and surviving the trip to UTF-8 and back
+                    // (Neutral's bytes GDAL passes as they are).
+                    const std::string encoding(layout.charset ? layout.charset->iconvName
+                                                              : "CP936");
+                    const auto back = [&](const std::string &utf8) {
+                        return encoding.empty() ? utf8
+                                                : Recode(utf8, CPL_ENC_UTF8, encoding.c_str());
+                    };
+                    if (!encoding.empty() &&
+                        back(Recode(expected, encoding.c_str(), CPL_ENC_UTF8)) != expected) {
                         break;
                     }
-                    const std::string seen =
-                        Recode(OGR_F_GetFieldAsString(feature, field), CPL_ENC_UTF8, "CP936");
+                    const std::string seen = back(OGR_F_GetFieldAsString(feature, field));
                     if (seen != expected) {
                         fail(count, c,
                              "\"" + Escaped(seen) + "\", not \"" + Escaped(expected) + "\"");
@@ -474,6 +495,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     os.leadByte = flags & 1 ? &platform::IsCp936LeadByte : nullptr;
 
     Layout layout;
+    const char *const charsetName = kCharsets[flags >> 3 & 7];
+    TExportOptions options{};
+    if (charsetName) {
+        layout.charset = mapinfo::FindCharset(charsetName);
+        if (!layout.charset) Fail(std::string("no charset ") + charsetName, input);
+        layout.rule = layout.charset->rule;
+        // 0 is the default; the others from 31 to 67 and from 1 to 48.
+        const std::uint8_t shape = in.Byte() % 38, size = in.Byte() % 49;
+        options.Size = sizeof options;
+        options.Charset = charsetName;
+        options.SymbolShape = shape == 0 ? 0 : 30 + shape;
+        options.SymbolSize = size;
+        layout.symbolShape = shape == 0 ? 39 : 30 + shape;
+        layout.symbolSize = size == 0 ? 8 : size;
+    }
     bool refusedOpen = false;
     const std::size_t columnCount = in.Byte() % (kMaxColumns + 1);
     std::vector<TColumn> declared;
@@ -494,9 +530,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
 
     TExport *handle = reinterpret_cast<TExport *>(&os);  // must be set to null
-    const std::int32_t opened = ExportToMapInfoOpen(
-        "rows.txt", declared.data(), static_cast<std::int32_t>(declared.size()), &handle);
-    CheckCode("ExportToMapInfoOpen", opened, refusedOpen ? kRefused : 0, input);
+    const std::int32_t opened = ExportToMapInfoOpenEx("rows.txt", declared.data(),
+                                                      static_cast<std::int32_t>(declared.size()),
+                                                      charsetName ? &options : nullptr, &handle);
+    CheckCode("ExportToMapInfoOpenEx", opened, refusedOpen ? kRefused : 0, input);
     if (refusedOpen) {
         if (handle) Fail("a refused Open left a handle", input);
         if (!os.files.empty() || !os.created.empty()) Fail("a refused Open touched files", input);
@@ -533,10 +570,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
     }
 
-    std::string mif =
-        "Version 300\r\nCharset \"WindowsSimpChinese\"\r\nDelimiter \",\"\r\n"
-        "CoordSys  Earth Projection 1, 0\r\n\r\nColumns " +
-        std::to_string(layout.columns.size()) + "\r\n";
+    std::string mif = "Version 300\r\nCharset \"" +
+                      std::string(layout.charset ? layout.charset->name : "WindowsSimpChinese") +
+                      "\"\r\nDelimiter \",\"\r\nCoordSys  Earth Projection 1, 0\r\n\r\nColumns " +
+                      std::to_string(layout.columns.size()) + "\r\n";
     for (const Column &column : layout.columns) {
         mif += "  " + column.name + " " + Declaration(column) + "\r\n";
     }
@@ -570,7 +607,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                     expectedCode = kRefused;
                     break;
                 }
-                mif += PointObject(record);
+                mif += PointObject(layout, record);
                 mid += row + "\r\n";
                 written.push_back(&record);
             }
@@ -598,7 +635,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                                      nullTexts ? nullptr : record.texts.data());
             CheckCode("ExportToMapInfoWrite", code, accepted ? 0 : kRefused, input);
             if (accepted) {
-                mif += PointObject(record);
+                mif += PointObject(layout, record);
                 mid += row + "\r\n";
                 written.push_back(&record);
             }

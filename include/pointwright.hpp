@@ -106,8 +106,9 @@ private:
 };
 
 // One column of an export: its name (8-bit, in the ANSI code page, cleaned
-// by the library as ExportToMapInfoBegin cleans names), its kind and, for
-// char, its width in bytes (1 to 254).
+// by the library as ExportToMapInfoBegin cleans names; with ExportOptions,
+// in their charset, whose characters the cleaning keeps whole), its kind
+// and, for char, its width in bytes (1 to 254).
 struct Column {
     std::string name;
     TColumnKind kind = PW_COLUMN_CHAR;

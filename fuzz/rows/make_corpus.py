@@ -50,6 +50,18 @@ seeds = {
  'backslashes_and_blanks': bytes([0]) + cols((CHAR, 12), (CHAR, 12), (INT, 0)) +
     row(0, text(b'end\\'), text(b'\x95\x5c'), i32(5)) + row(0, text(b'  lead sp '), text(b'a\\"b'), i32(6)),
  'widest_char': bytes([0]) + cols((CHAR, 254), (CHAR, 254)) + row(0, text(b'W' * 254), text(b'\xb1\xb1' * 127)),
+ # Bits 3 to 5 of the flag byte choose OpenEx's charset; two bytes follow
+ # for the symbol's shape and size.
+ 'charset_japanese': bytes([2 << 3, 5, 12]) + cols((CHAR, 3), (CHAR, 2)) +
+    row(0, text(b'ab\x95\x5c'), text(b'\xb1\xb2\xb3')) + row(0, text(b'\x83\x5c\x83'), text(b'\x81(')),
+ 'charset_korean': bytes([3 << 3 | 2, 0, 0]) + cols((CHAR, 1), (CHAR, 3)) +
+    row(0, text(b'\xb0\x5c'), text(b'\xb0\xa1\xb0\xa1')) + row(0, text(b'\x81\x40'), text(b'\x81\x41!')),
+ 'charset_big5': bytes([4 << 3, 37, 48]) + cols((CHAR, 1), (CHAR, 3)) +
+    row(0, text(b'\xa4\x80'), text(b'\xb3\x5c\xa4\x40')),
+ 'charset_latin1': bytes([5 << 3 | 1, 1, 1]) + cols((CHAR, 2), (INT, 0)) +
+    row(0, text(b'\xc4\xd6\xdc'), i32(1)) + row(0, text(b'\xe9"\xe8'), i32(2)),
+ 'charset_neutral': bytes([7 << 3 | 6, 36, 47]) + cols((CHAR, 4)) +
+    row(0, text(b'\xe4\xb8\xad\xe6\x96\x87')),
  'dates_and_logicals': bytes([0]) + cols((DATE, 0), (LOGICAL, 0), (INT, 0)) +
     row(0, date(1900, 2, 29), raw(-0.5), zero(True)) + row(0, date(2000, 2, 29), raw(float('nan')), end32(True, 0)) +
     row(0, date(500, 1, 1), inf(), end32(False, 0)) + row(0, date(1999, 13, 1), raw(1), i32(0)),

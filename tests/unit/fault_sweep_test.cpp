@@ -537,5 +537,234 @@ INSTANTIATE_TEST_SUITE_P(Calls, FaultSweep, ::testing::ValuesIn(kCases),
                              return std::string(info.param.name);
                          });
 
+// An export with options of its own, swept the same way: the clause with
+// Bounds and the charset (Shift-JIS, whose characters end in "\" and whose
+// half-width katakana stand alone) on every record, a point outside the
+// Bounds now and then, under each way a call can fail at each call in turn.
+// After each run: only documented codes, the refusals of the clean run
+// and no others, nothing held open or allocated, and files that hold what
+// was written, whole once closed.
+class OptionsFaultSweep : public ExportTest {
+protected:
+    static constexpr int kRecords = 4000;
+    static constexpr const char *kClause = "NonEarth Units \"m\" Bounds (0, 0) (100000, 1000)";
+
+    struct Run {
+        int open = -1, record = 0, close = -1;
+        int written = 0, refused = 0;
+        bool refusedRight = true;        // every 87 a point outside, with its reason
+        bool badOptionsTouched = false;  // a refused Open made a call
+        char message[3][128] = {};       // after Open, the failing record, Close
+        int firedOpen = 0, fired = 0;
+        int openAfterClose = 0;
+        int handlesBefore = 0, handlesAfter = 0;
+        std::int64_t allocatedBefore = 0, allocatedAfter = 0;
+    };
+
+    static bool Outside(int i) { return i % 97 == 5; }
+
+    Run RunOnce(const FaultPlatform::Fault &fault, bool commit) {
+        ResetFolder();
+        FaultPlatform os;
+        os.converterFile = kRecordingConverter;
+        const std::string target = Path("grid") + kSeparator + "w";
+        static const TColumn columns[] = {{"\x95\x5C(m)", PW_COLUMN_CHAR, 40},
+                                          {"N", PW_COLUMN_INTEGER, 0}};
+        TExportOptions options{};
+        options.Size = sizeof options;
+        options.Charset = "WindowsJapanese";
+        options.CoordSys = kClause;
+        options.SymbolShape = 40;
+        options.SymbolSize = 10;
+
+        Run run;
+        run.handlesBefore = OpenHandleCount();
+        run.allocatedBefore = AllocatedBytes();
+        os.Arm(fault);
+        LibraryInitialize(os);
+        TExport *handle = nullptr;
+        // Refused options make no call of the platform, fault or not.
+        const auto calls = [&] {
+            int sum = 0;
+            for (int k = 0; k < FaultPlatform::kCallKinds; ++k) {
+                sum += os.Count(static_cast<Call>(k));
+            }
+            return sum;
+        };
+        const int before = calls();
+        for (const char *clause : {"NonEarth Units \"m\"", "Earth Projection 8, 9998"}) {
+            TExportOptions bad = options;
+            bad.CoordSys = clause;
+            run.badOptionsTouched |=
+                ExportToMapInfoOpenEx(target.c_str(), columns, 2, &bad, &handle) != 87;
+            bad = options;
+            bad.Charset = "UTF-8";
+            run.badOptionsTouched |=
+                ExportToMapInfoOpenEx(target.c_str(), columns, 2, &bad, &handle) != 87;
+        }
+        run.badOptionsTouched |= calls() != before;
+        run.open = ExportToMapInfoOpenEx(target.c_str(), columns, 2, &options, &handle);
+        ExportToMapInfoThreadError(run.message[0], sizeof run.message[0]);
+        run.firedOpen = os.Fired();
+        if (run.open == 0) {
+            // 表 (its trail byte "\"), half-width ｱｲ, then ASCII: cut at 40.
+            const char *const texts[] = {"\x95\x5C\xB1\xB2 a reasonably long value, cut at forty",
+                                         nullptr};
+            for (int i = 0; i < kRecords; ++i) {
+                const TMapPoint point{i * 20.0, Outside(i) ? 1000.5 : i % 1000};
+                const double numbers[] = {0, static_cast<double>(i)};
+                const int code = ExportToMapInfoWrite(handle, &point, i * 977u, numbers, texts);
+                if (code == 87) {
+                    char message[128];
+                    ExportToMapInfoThreadError(message, sizeof message);
+                    run.refusedRight = run.refusedRight && Outside(i) &&
+                                       std::strstr(message, "is outside the Bounds") != nullptr;
+                    ++run.refused;
+                    continue;
+                }
+                if (code != 0) {
+                    run.record = code;
+                    ExportToMapInfoThreadError(run.message[1], sizeof run.message[1]);
+                    break;
+                }
+                run.refusedRight = run.refusedRight && !Outside(i);
+                ++run.written;
+            }
+            run.close = ExportToMapInfoClose(handle, commit, 0);
+            ExportToMapInfoThreadError(run.message[2], sizeof run.message[2]);
+        }
+        run.fired = os.Fired();
+        run.openAfterClose = os.OpenFiles();
+        os.Disarm();
+        LibraryFinalize(false);
+        run.allocatedAfter = AllocatedBytes();
+        run.handlesAfter = OpenHandleCount();
+        return run;
+    }
+
+    std::string Target(const char *extension) const {
+        return Path("grid") + kSeparator + "w" + extension;
+    }
+};
+
+TEST_F(OptionsFaultSweep, EveryCallInTurn) {
+    LibraryFinalize(false);
+    loaded_ = false;
+    // The clean run: every record but those outside the Bounds.
+    const Run clean = RunOnce(FaultPlatform::Fault{}, true);
+    ASSERT_EQ(clean.open, 0) << clean.message[0];
+    ASSERT_EQ(clean.close, 0) << clean.message[2];
+    ASSERT_TRUE(clean.refusedRight);
+    ASSERT_EQ(clean.written + clean.refused, kRecords);
+    Reference reference;
+    reference.mif = ReadFileBytes(Target(".mif"));
+    reference.mid = ReadFileBytes(Target(".mid"));
+    ASSERT_NE(reference.mif.find("CoordSys " + std::string(kClause) + "\r\n"), std::string::npos);
+    ASSERT_NE(reference.mif.find("  \x95\x5Cm Char(40)\r\n"), std::string::npos);
+    ASSERT_NE(reference.mif.find("  Symbol (40, 0, 10)\r\n"), std::string::npos);
+    ASSERT_GT(reference.mid.size(), 2 * 65536u);
+    std::size_t at = reference.mif.find("\r\nData\r\n") + 8;
+    reference.mifEnd.push_back(at);
+    while (at < reference.mif.size()) {
+        at = reference.mif.find("\r\n", reference.mif.find("\r\n", at) + 2) + 2;
+        reference.mifEnd.push_back(at);
+    }
+    reference.midEnd.push_back(0);
+    for (at = 0; at < reference.mid.size();) {
+        at = reference.mid.find("\r\n", at) + 2;
+        reference.midEnd.push_back(at);
+    }
+    ASSERT_EQ(reference.midEnd.size(), clean.written + 1u);
+    ASSERT_EQ(reference.mifEnd.size(), clean.written + 1u);
+
+    const SweepCase cases[] = {
+        Case("Create", Call::Create, kCodes),
+        Case("Write", Call::Write, kWrites),
+        Case("Close", Call::Close, kCodes),
+        Case("FolderCreation", Call::CreateDirectory, kNoCode),
+        Case("AnyCall", Call::Create, kAnyCall, true),
+    };
+    int runs = 0;
+    for (const SweepCase &c : cases) {
+        for (std::size_t v = 0; v < c.variantCount; ++v) {
+            const Variant &variant = c.variants[v];
+            for (const bool persistent : {false, true}) {
+                if (c.anyCall && !persistent) continue;
+                for (const bool commit : {true, false}) {
+                    for (int nth = 1;; ++nth) {
+                        ASSERT_LT(nth, 1000) << "the export never stops calling";
+                        SCOPED_TRACE(std::string(c.name) + " code " + std::to_string(variant.code) +
+                                     " fault " + std::to_string(static_cast<int>(variant.write)) +
+                                     (persistent ? " persistent" : " transient") +
+                                     (commit ? " commit" : " rollback") + " call " +
+                                     std::to_string(nth));
+                        FaultPlatform::Fault fault;
+                        fault.call = c.call;
+                        fault.anyCall = c.anyCall;
+                        fault.nth = nth;
+                        fault.persistent = persistent;
+                        fault.code = variant.code;
+                        fault.write = variant.write;
+                        Run run = RunOnce(fault, commit);
+                        ++runs;
+                        if (run.allocatedAfter != run.allocatedBefore ||
+                            run.handlesAfter != run.handlesBefore) {
+                            run = RunOnce(fault, commit);  // a cache filled on the first pass
+                        }
+                        const std::set<int> documented = {0, 2, 3, 126, 127, variant.hostCode};
+                        EXPECT_TRUE(documented.count(run.open)) << run.open;
+                        EXPECT_TRUE(documented.count(run.record)) << run.record;
+                        EXPECT_STREQ(run.message[0], MessageOf(run.open));
+                        if (run.record != 0) {
+                            EXPECT_STREQ(run.message[1], MessageOf(run.record));
+                        }
+                        if (run.open == 0) {
+                            EXPECT_TRUE(documented.count(run.close)) << run.close;
+                            EXPECT_STREQ(run.message[2], MessageOf(run.close));
+                        }
+                        // The refusals are the Bounds' alone, fault or not.
+                        EXPECT_TRUE(run.refusedRight);
+                        EXPECT_FALSE(run.badOptionsTouched);
+                        EXPECT_EQ(run.openAfterClose, 0);
+                        EXPECT_EQ(run.allocatedAfter, run.allocatedBefore);
+                        EXPECT_EQ(run.handlesAfter, run.handlesBefore);
+
+                        const bool closed = run.open == 0 && (run.close == 0 || run.close == 2 ||
+                                                              run.close == 126 || run.close == 127);
+                        for (const bool mif : {true, false}) {
+                            const std::string path = Target(mif ? ".mif" : ".mid");
+                            const std::string expected =
+                                mif ? reference.Mif(run.written) : reference.Mid(run.written);
+                            if (run.open != 0) {
+                                // Open failed: at most an empty .mif.
+                                if (FileExists(path)) {
+                                    EXPECT_TRUE(mif);
+                                    EXPECT_EQ(ReadFileBytes(path), "");
+                                }
+                            } else if (closed && !commit && run.close == 0) {
+                                // Left only where its deletion failed, and
+                                // then whole.
+                                if (FileExists(path)) {
+                                    EXPECT_TRUE(c.anyCall) << path;
+                                    EXPECT_TRUE(ReadFileBytes(path) == expected) << path;
+                                }
+                            } else if (closed) {
+                                EXPECT_TRUE(ReadFileBytes(path) == expected)
+                                    << path << ": " << ReadFileBytes(path).size() << " of "
+                                    << expected.size() << " bytes";
+                            } else {
+                                EXPECT_TRUE(IsPrefix(ReadFileBytes(path), expected)) << path;
+                            }
+                        }
+                        if (::testing::Test::HasFailure()) return;
+                        if (run.fired == 0) break;
+                    }
+                }
+            }
+        }
+    }
+    std::printf("[  sweep   ] options: %d runs\n", runs);
+}
+
 }  // namespace
 }  // namespace pointwright::testing

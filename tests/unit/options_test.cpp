@@ -14,6 +14,18 @@
 
 #include "tests/support/export_fixture.h"
 
+#ifdef POINTWRIGHT_HAVE_GDAL_READER
+#include <gdal.h>
+#include <iconv.h>
+#include <ogr_api.h>
+
+#include <cerrno>
+#include <random>
+#include <string_view>
+
+#include "mapinfo/charsets.h"
+#endif
+
 namespace pointwright::testing {
 namespace {
 
@@ -76,6 +88,13 @@ TEST_F(Options_, EveryBadOptionIsRefusedWithItsReasonAndTouchesNothing) {
                  "NonEarth Affine Units \"m\", 1, 0, 0, 0, 1, 0 Units \"m\" Bounds (0, "
                  "0) (1, 1)"),
          "CoordSys: Affine is not supported"},
+        // The clause is written on one header line as it stands.
+        {Options(nullptr, "Earth Projection 1, 104\n"),
+         "CoordSys: a line break, tab or other control byte cannot stand in the header's "
+         "CoordSys line"},
+        {Options(nullptr, "Earth\tProjection 1, 104"),
+         "CoordSys: a line break, tab or other control byte cannot stand in the header's "
+         "CoordSys line"},
         {Options(nullptr, nullptr, 30), "SymbolShape: 30 is not from 31 to 67"},
         {Options(nullptr, nullptr, 68), "SymbolShape: 68 is not from 31 to 67"},
         {Options(nullptr, nullptr, -39), "SymbolShape: -39 is not from 31 to 67"},
@@ -335,6 +354,214 @@ TEST_F(Options_, PointsOutsideTheBoundsOrNotFiniteAreRefused) {
     ASSERT_EQ(ExportToMapInfoEnd(1, 0), 0);
     EXPECT_NE(ReadFileBytes(Path("classic.mif")).find("\r\nPoint NAN INF \r\n"), std::string::npos);
 }
+
+#ifdef POINTWRIGHT_HAVE_GDAL_READER
+// Text recoded by the C library's iconv; empty when any of it cannot be.
+std::string Recode(const std::string &text, const char *from, const char *to) {
+    const iconv_t converter = iconv_open(to, from);
+    if (converter == reinterpret_cast<iconv_t>(-1)) return {};
+    std::string out(text.size() * 4 + 8, '\0');
+    char *in = const_cast<char *>(text.data());
+    std::size_t inLeft = text.size();
+    char *at = out.data();
+    std::size_t outLeft = out.size();
+    const std::size_t done = iconv(converter, &in, &inLeft, &at, &outLeft);
+    // Flush what a stateful decoder holds back.
+    const std::size_t flushed = iconv(converter, nullptr, nullptr, &at, &outLeft);
+    iconv_close(converter);
+    if (done == static_cast<std::size_t>(-1) || flushed == static_cast<std::size_t>(-1)) return {};
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+std::string Utf8(char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | c >> 6));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xE0 | c >> 12));
+        out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+    return out;
+}
+
+// One character of a charset: its bytes there and in UTF-8.
+struct Character {
+    std::string bytes;
+    std::string utf8;
+};
+
+// Letters of many scripts that the charset holds as one character of one
+// or two bytes and gives back unchanged, with ASCII letters and digits;
+// none of them a control byte or a quote.
+std::vector<Character> CharactersOf(const mapinfo::Charset &charset, std::mt19937 &random) {
+    const struct {
+        char32_t first, last;
+    } scripts[] = {{0xC0, 0x24F},    {0x386, 0x3CE},   {0x400, 0x45F},   {0x5D0, 0x5EA},
+                   {0x621, 0x64A},   {0x3041, 0x3096}, {0x30A1, 0x30FA}, {0xFF66, 0xFF9D},
+                   {0x4E00, 0x9FA5}, {0xAC00, 0xD7A3}, {0xFE80, 0xFEFC}};
+    const std::string iconvName(charset.iconvName);
+    std::vector<Character> characters;
+    for (char32_t c = '0'; c <= 'z'; ++c) {
+        if (std::isalnum(static_cast<int>(c))) characters.push_back({Utf8(c), Utf8(c)});
+    }
+    for (const auto &script : scripts) {
+        // At most 300 of each script, spread over it.
+        const char32_t count = script.last - script.first + 1;
+        for (int i = 0; i < 300 && i < static_cast<int>(count); ++i) {
+            const char32_t c = count <= 300 ? script.first + i : script.first + random() % count;
+            const std::string utf8 = Utf8(c);
+            const std::string bytes = Recode(utf8, "UTF-8", iconvName.c_str());
+            if (bytes.empty() || bytes.size() > 2 ||
+                Recode(bytes, iconvName.c_str(), "UTF-8") != utf8)
+                continue;
+            const auto first = static_cast<unsigned char>(bytes[0]);
+            if (first < 0x80 || bytes.find('"') != std::string::npos) continue;
+            characters.push_back({bytes, utf8});
+        }
+    }
+    return characters;
+}
+
+// Field names and values as GDAL hands them over, in UTF-8.
+struct GdalText {
+    std::string error;
+    std::vector<std::string> names;
+    std::vector<std::vector<std::string>> rows;
+};
+
+GdalText ReadTextWithGdal(const std::string &path) {
+    GDALAllRegister();
+    GdalText read;
+    const char *const drivers[] = {"MapInfo File", nullptr};
+    GDALDatasetH dataset =
+        GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr);
+    OGRLayerH layer = dataset ? GDALDatasetGetLayer(dataset, 0) : nullptr;
+    if (!layer) {
+        read.error = "GDAL does not open " + path;
+        if (dataset) GDALClose(dataset);
+        return read;
+    }
+    OGRFeatureDefnH definition = OGR_L_GetLayerDefn(layer);
+    for (int i = 0; i < OGR_FD_GetFieldCount(definition); ++i) {
+        read.names.push_back(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(definition, i)));
+    }
+    OGR_L_ResetReading(layer);
+    while (OGRFeatureH feature = OGR_L_GetNextFeature(layer)) {
+        std::vector<std::string> row;
+        for (int i = 0; i < OGR_FD_GetFieldCount(definition); ++i) {
+            std::string value = OGR_F_GetFieldAsString(feature, i);
+            // The pair's reader keeps the blank after each ",".
+            if (i > 0 && !value.empty() && value[0] == ' ') value.erase(0, 1);
+            row.push_back(value);
+        }
+        read.rows.push_back(row);
+        OGR_F_Destroy(feature);
+    }
+    GDALClose(dataset);
+    return read;
+}
+
+// Random names and texts of every charset a host may choose, cut at random
+// widths, through the pair and the table GDAL reads: the same Unicode text
+// as went in, never a character cut in two. GDAL 3.6 reads WindowsHebrew
+// text that ends in a letter without that letter, so there the bytes alone
+// are held.
+TEST_F(Options_, EveryCharsetReadsBackAsTheSameText) {
+    os_.converterFile = POINTWRIGHT_CONVERTER_FILE;
+    Reload();
+    const unsigned seed = std::random_device()();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    constexpr int kColumns = 3, kRecords = 12;
+    int charsets = 0;
+    for (const mapinfo::Charset &charset : mapinfo::Charsets()) {
+        if (charset.iconvName.empty()) continue;
+        const std::string name(charset.name);
+        SCOPED_TRACE(name);
+        const std::vector<Character> characters = CharactersOf(charset, random);
+        // ASCII alone would test nothing: 62 letters and digits, and at
+        // least a script's worth of other characters.
+        ASSERT_GT(characters.size(), 62u + 20u);
+        const auto pick = [&] { return characters[random() % characters.size()]; };
+
+        std::vector<std::string> names;
+        std::vector<TColumn> columns;
+        std::vector<std::string> expectedNames;
+        for (int c = 0; c < kColumns; ++c) {
+            std::string bytes(1, static_cast<char>('A' + c)), utf8 = bytes;
+            for (int i = 0, length = 1 + static_cast<int>(random() % 6); i < length; ++i) {
+                const Character one = pick();
+                bytes += one.bytes;
+                utf8 += one.utf8;
+            }
+            names.push_back(bytes);
+            expectedNames.push_back(utf8);
+        }
+        for (int c = 0; c < kColumns; ++c) {
+            columns.push_back({names[c].c_str(), PW_COLUMN_CHAR,
+                               static_cast<std::int32_t>(1 + random() % (c == 2 ? 254 : 12))});
+        }
+        std::vector<std::vector<std::string>> texts(kRecords), expected(kRecords);
+        for (int r = 0; r < kRecords; ++r) {
+            for (int c = 0; c < kColumns; ++c) {
+                std::string bytes, utf8;
+                std::size_t room = static_cast<std::size_t>(columns[c].Width);
+                bool cut = false;
+                for (int i = 0, length = static_cast<int>(random() % 40); i < length; ++i) {
+                    const Character one = pick();
+                    bytes += one.bytes;
+                    if (!cut && one.bytes.size() <= room) {
+                        room -= one.bytes.size();
+                        utf8 += one.utf8;
+                    } else {
+                        cut = true;
+                    }
+                }
+                texts[r].push_back(bytes);
+                expected[r].push_back(utf8);
+            }
+        }
+
+        const TExportOptions options = Options(name.c_str());
+        const std::string target = Path(name);
+        TExport *handle = nullptr;
+        ASSERT_EQ(
+            ExportToMapInfoOpenEx(target.c_str(), columns.data(), kColumns, &options, &handle), 0);
+        for (int r = 0; r < kRecords; ++r) {
+            const TMapPoint point{r * 0.5, r * 0.25};
+            const char *row[kColumns];
+            for (int c = 0; c < kColumns; ++c) row[c] = texts[r][c].c_str();
+            ASSERT_EQ(ExportToMapInfoWrite(handle, &point, 0, nullptr, row), 0);
+        }
+        ASSERT_EQ(ExportToMapInfoClose(handle, 1, 0), 0) << ThreadErrorMessage();
+        ++charsets;
+
+        // The .mid holds each cut value's bytes.
+        std::string mid;
+        for (int r = 0; r < kRecords; ++r) {
+            for (int c = 0; c < kColumns; ++c) {
+                mid += (c ? ",\"" : "\"") +
+                       Recode(expected[r][c], "UTF-8", charset.iconvName.data()) + "\"";
+            }
+            mid += "\r\n";
+        }
+        EXPECT_TRUE(ReadFileBytes(target + ".mid") == mid);
+        if (name == "WindowsHebrew") continue;
+        for (const char *extension : {".mif", ".tab"}) {
+            const GdalText read = ReadTextWithGdal(target + extension);
+            ASSERT_EQ(read.error, "") << extension;
+            EXPECT_EQ(read.names, expectedNames) << extension;
+            EXPECT_EQ(read.rows, expected) << extension;
+        }
+    }
+    EXPECT_GT(charsets, 30);
+}
+#endif
 
 }  // namespace
 }  // namespace pointwright::testing

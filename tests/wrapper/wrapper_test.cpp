@@ -11,6 +11,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "pointwright.hpp"
@@ -196,6 +197,63 @@ TEST(Wrapper, ReportsFailuresAsErrors) {
     EXPECT_TRUE(typed.IsOpen());
     Commit(typed);
     EXPECT_EQ(Read(folder + "/typed.mid"), "2147483647,\"abc\"\r\n1,\"x\"\r\n");
+}
+
+// The options start as the library's defaults, so that an Export with them
+// writes what one without them writes; C++20 hosts name the members they
+// set (ExportOptions{.charset = "WindowsLatin1"}), which needs an aggregate.
+static_assert(std::is_aggregate_v<pointwright::ExportOptions>);
+
+TEST(Wrapper, OptionsChooseCharsetClauseAndSymbol) {
+    const std::string folder = Folder("options");
+    const std::vector<Column> columns = {Column::Char("name", 4), Column::Integer("n")};
+    {
+        Export plain(folder + "/plain", columns);
+        Export defaults(folder + "/defaults", columns, pointwright::ExportOptions());
+        for (Export *e : {&plain, &defaults})
+            e->Write({116.5, 39.9}, 0xFF, {0, 1}, {"\xC6\xB7\xCE\xBB", nullptr});
+        Commit(plain);
+        Commit(defaults);
+    }
+    EXPECT_EQ(Read(folder + "/defaults.mif"), Read(folder + "/plain.mif"));
+    EXPECT_EQ(Read(folder + "/defaults.mid"), Read(folder + "/plain.mid"));
+
+    pointwright::ExportOptions grid;
+    grid.charset = "WindowsLatin1";
+    grid.coordsys = "NonEarth Units \"m\" Bounds (0, 0) (1000, 500)";
+    grid.symbolShape = 33;
+    grid.symbolSize = 14;
+    Export site(folder + "/site", columns, grid);
+    // A single-byte charset: four bytes are four characters.
+    site.Write({10, 20}, 0, {0, 1}, {"\xC4\xD6\xDC\xDF\xE4", nullptr});
+    try {
+        site.WriteMany({{1, 1}, {1001, 1}}, {}, {0, 2, 0, 3}, {"a", nullptr, "b", nullptr});
+        ADD_FAILURE() << "wrote a point outside the Bounds";
+    } catch (const pointwright::WriteManyError &error) {
+        EXPECT_EQ(error.code(), 87);
+        EXPECT_EQ(error.written(), 1u);
+        EXPECT_EQ(error.message(), "Invalid parameter: Point: (1001, 1) is outside the Bounds");
+    }
+    Commit(site);
+    const std::string mif = Read(folder + "/site.mif");
+    for (const char *line : {"Charset \"WindowsLatin1\"\r\n",
+                             "CoordSys NonEarth Units \"m\" Bounds (0, 0) (1000, 500)\r\n",
+                             "Point 10 20 \r\n  Symbol (33, 0, 14)\r\n"}) {
+        EXPECT_NE(mif.find(line), std::string::npos) << line << "\n" << mif;
+    }
+    EXPECT_EQ(Read(folder + "/site.mid"), "\"\xC4\xD6\xDC\xDF\",1\r\n\"a\",2\r\n");
+
+    pointwright::ExportOptions tooLarge;
+    tooLarge.symbolSize = 60;
+    try {
+        Export refused(folder + "/refused", columns, tooLarge);
+        ADD_FAILURE() << "opened";
+    } catch (const Error &error) {
+        EXPECT_EQ(error.code(), 87);
+        EXPECT_EQ(error.call(), "ExportToMapInfoOpenEx");
+        EXPECT_EQ(error.message(), "Invalid parameter: SymbolSize: 60 is not from 1 to 48");
+    }
+    EXPECT_FALSE(fs::exists(folder + "/refused.mif"));
 }
 
 #ifdef POINTWRIGHT_HAVE_CONVERTER

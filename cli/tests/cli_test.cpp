@@ -680,8 +680,10 @@ TEST(Cli, HelpAndVersion) {
     for (const char *text :
          {"Usage: pointwright export [OPTIONS] INPUT OUTPUT", "what stands there is replaced",
           "INPUT... --output-dir DIR", "ExportToMapInfoClose(h, 1, 0)", "ExportToMapInfoEnd(1, 0)",
-          "--remove-interchange  commit", "--classic",
-          "Exit status:", "1  the library reported an error", "2  bad arguments or bad input"}) {
+          "--remove-interchange  commit", "--classic", "--t-srs SRS", "--coordsys CLAUSE",
+          "--bounds XMIN,YMIN,XMAX,YMAX", "--charset NAME", "--symbol SHAPE[,SIZE]",
+          "--reduce-colors", "median cut", "Exit status:", "1  the library reported an error",
+          "2  bad arguments or bad input"}) {
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
     }
     const Outcome top = RunProgram(folder, {"--help"});

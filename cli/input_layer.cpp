@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -708,6 +709,7 @@ std::optional<InputLayer::PassFindings> InputLayer::ReadPassInParts(
 
     std::vector<PassFindings> found(parts, PassFindings(measured.size()));
     std::vector<std::exception_ptr> failed(parts);
+    std::atomic<bool> unavailable{false};
     std::vector<std::thread> threads;
     for (unsigned part = 0; part < parts; ++part) {
         threads.emplace_back([&, part] {
@@ -717,11 +719,14 @@ std::optional<InputLayer::PassFindings> InputLayer::ReadPassInParts(
                 GDALDatasetUniquePtr dataset(
                     GDALDataset::Open(path_.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
                 OGRLayer *layer = dataset ? dataset->GetLayerByName(LayerName().c_str()) : nullptr;
-                if (!layer) throw BadInput("reading " + path_ + " failed: " + TakeGdalFailure());
                 const std::string filter = quoted(fid) + " >= " + std::to_string(from) + " AND " +
                                            quoted(fid) + " < " + std::to_string(from + span);
-                if (layer->SetAttributeFilter(filter.c_str()) != OGRERR_NONE)
-                    throw BadInput("reading " + path_ + " failed: " + TakeGdalFailure());
+                if (!layer || layer->SetAttributeFilter(filter.c_str()) != OGRERR_NONE) {
+                    // A second connection refused (a file locked by its
+                    // writer): the layer is read whole on the first.
+                    unavailable = true;
+                    return;
+                }
                 TextEncoder encoder(encoder_->Charset());
                 ReadPass(*layer, measured, colors, encoder, found[part]);
             } catch (...) {
@@ -730,6 +735,7 @@ std::optional<InputLayer::PassFindings> InputLayer::ReadPassInParts(
         });
     }
     for (std::thread &thread : threads) thread.join();
+    if (unavailable) return std::nullopt;
     // The first part's failure is the first in the layer's order.
     for (const std::exception_ptr &failure : failed) {
         if (failure) std::rethrow_exception(failure);

@@ -10,7 +10,7 @@ from . import _crs
 from ._export import CHAR, DATE, FLOAT, INTEGER, LOGICAL, MAX_WIDTH, Column, Export
 from ._geometry import layout
 from ._palette import MAX_COLORS, reduce_colors as _reduce_colors
-from ._text import Encoding, caller_level, encode_column
+from ._text import Encoding, caller_level, charset_keeping, encode_column
 
 WriteResult = collections.namedtuple("WriteResult", "points skipped paths")
 WriteResult.__doc__ = """What write_layer did: points written, features skipped
@@ -261,6 +261,14 @@ def write_layer(gdf, path, *, columns=None, color=None, color_column=None,
                          "not a point; pass skip_non_points=True to skip such rows")
 
     plans = [plan for plan in (_plan(gdf, name, explicit, encoding) for name in names) if plan]
+    if encoding.lost:
+        texts = [name for name in names if isinstance(name, str)]
+        for column, _ in plans:
+            if column.kind == CHAR and column.name in gdf.columns:
+                texts.extend(v for v in gdf[column.name].tolist() if isinstance(v, str))
+        keeping = charset_keeping(texts)
+        _warn(f"charset={keeping.name!r} keeps every name and value of the frame" if keeping
+              else "no charset a table declares keeps every name and value of the frame")
     cols = [plan[0] for plan in plans]
     rows = places.rows
     values = []

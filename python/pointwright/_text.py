@@ -43,22 +43,42 @@ class Encoding:
     """How an export's text becomes bytes: its charset's codec, and what
     becomes of a character the codec cannot hold."""
 
-    __slots__ = ("charset", "codec", "errors")
+    __slots__ = ("charset", "codec", "errors", "lost")
 
     def __init__(self, charset=_charsets.DEFAULT):
         self.charset = _charsets.find(charset)
         self.codec = self.charset.codec or "utf-8"
         self.errors = "pointwright-cp936" if self.codec == "gbk" else "pointwright-lost"
+        self.lost = False  # whether any text lost a character
 
     def encode(self, text):
         """(bytes, the characters that became "_")."""
         _lost.characters = []
         if text.isascii():
             return text.encode("ascii"), []
-        return text.encode(self.codec, errors=self.errors), _lost.characters
+        data = text.encode(self.codec, errors=self.errors)
+        self.lost = self.lost or bool(_lost.characters)
+        return data, _lost.characters
 
 
-DEFAULT = Encoding()
+def charset_keeping(texts):
+    """A charset whose codec holds every character of texts (an iterable of
+    str): the Windows code pages first, then the others in the table's
+    order, none that passes bytes unchanged; None when none holds them all.
+    The command-line host names one the same way (cli/text_encoding.cpp)."""
+    characters = "".join(sorted({c for text in texts if not text.isascii() for c in text}))
+    candidates = [c for c in _charsets.charsets() if c.codec]
+    candidates.sort(key=lambda c: not c.name.startswith("Windows"))
+    for charset in candidates:
+        try:
+            characters.encode(charset.codec)
+        except UnicodeEncodeError:
+            continue
+        return charset
+    return None
+
+
+DEFAULT = Encoding()  # its lost flag is never read
 
 
 def caller_level():

@@ -176,7 +176,8 @@ def test_a_local_grid_gets_its_extent_as_bounds_and_the_symbol_asked(out):
 def test_natural_earth_cities_keep_every_name_in_windows_latin1(out):
     cities = gpd.read_file(CITIES)
     _, lossy = caught_messages(pw.write_layer, cities, out / "lossy")
-    assert len(lossy) == 1 and "code page 936 (WindowsSimpChinese) cannot hold" in lossy[0]
+    assert len(lossy) == 2 and "code page 936 (WindowsSimpChinese) cannot hold" in lossy[0]
+    assert lossy[1] == "charset='WindowsLatin1' keeps every name and value of the frame"
     _, messages = caught_messages(pw.write_layer, cities, out / "cities", charset="WindowsLatin1")
     assert messages == []
     for file in ("cities.mif", "cities.tab"):

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +29,9 @@ namespace {
 // Below this many features an export is over before a progress bar could
 // be read.
 constexpr std::int64_t kProgressThreshold = 1000;
+
+// Features read while the library writes the ones before them.
+constexpr std::size_t kBatch = 8192;
 
 // What the library writes beside the .mif: the pair, then the table the
 // converter makes from it.
@@ -174,8 +179,10 @@ private:
 class TypedSink : public Sink {
 public:
     TypedSink(const std::string &target, const std::vector<OutputColumn> &columns,
-              std::vector<std::string> createdFolders)
-        : Sink(std::move(createdFolders)), export_(Open(target, columns)), texts_(columns.size()) {
+              const pointwright::ExportOptions &options, std::vector<std::string> createdFolders)
+        : Sink(std::move(createdFolders)),
+          export_(Open(target, columns, options)),
+          texts_(columns.size()) {
         for (std::size_t i = 0; i < columns.size(); ++i) {
             if (columns[i].kind == PW_COLUMN_CHAR) charColumns_.push_back(i);
         }
@@ -212,12 +219,13 @@ public:
     }
 
 private:
-    pointwright::Export Open(const std::string &target, const std::vector<OutputColumn> &columns) {
+    pointwright::Export Open(const std::string &target, const std::vector<OutputColumn> &columns,
+                             const pointwright::ExportOptions &options) {
         std::vector<pointwright::Column> declared;
         for (const OutputColumn &column : columns)
             declared.push_back({column.name, column.kind, column.width});
         try {
-            return pointwright::Export(target, declared);
+            return pointwright::Export(target, declared, options);
         } catch (const pointwright::Error &error) {
             // What Open created before it failed stays, as it was made;
             // folders it made that stayed empty go.
@@ -307,7 +315,7 @@ void Export(const ExportOptions &options, Job &job, std::size_t index, bool seve
     InputLayer &input = *job.layer;
     CheckOutput(job.output, options.inputs);
     std::vector<std::string> warnings;
-    if (!options.classic) input.Measure(warnings);
+    input.Measure(options.reduceColors, warnings);
     for (const std::string &warning : warnings) Warn(warning);
 
     // A dry run exports under a name of its own beside OUTPUT, so that it
@@ -331,32 +339,69 @@ void Export(const ExportOptions &options, Job &job, std::size_t index, bool seve
     if (options.classic) {
         sink = std::make_unique<ClassicSink>(target, input.Columns(), std::move(createdFolders));
     } else {
-        sink = std::make_unique<TypedSink>(target, input.Columns(), std::move(createdFolders));
+        pointwright::ExportOptions declared;
+        declared.charset = std::string(input.Charset().name);
+        if (!input.Clause().empty()) declared.coordsys = input.Clause();
+        if (options.symbolShape != 0) declared.symbolShape = options.symbolShape;
+        if (options.symbolSize != 0) declared.symbolSize = options.symbolSize;
+        sink = std::make_unique<TypedSink>(target, input.Columns(), declared,
+                                           std::move(createdFolders));
     }
 
     Progress progress(total >= kProgressThreshold, total);
     std::int64_t features = 0;
     std::int64_t skipped = 0;
     std::int64_t points = 0;
-    InputFeature feature;
-    try {
-        while (!interruption && input.Next(feature)) {
-            if (feature.skipped) {
-                ++skipped;
-            } else {
-                ++features;
-                const std::uint32_t color = HostColor(feature.color);
-                for (const LonLat &lonLat : feature.points) {
-                    try {
-                        sink->Write({lonLat.lon, lonLat.lat}, color, feature);
-                    } catch (const Failure &failure) {
-                        throw Failure(failure.Status(), std::string(failure.what()) + " (feature " +
-                                                            std::to_string(feature.fid) + ")");
-                    }
-                    ++points;
+    // Reading (GDAL, in this thread, which owns the layer) and writing (the
+    // library, in a thread of its own) overlap: while one batch is written
+    // the next is read. The batches' features are reused from batch to
+    // batch.
+    std::vector<InputFeature> batches[2] = {std::vector<InputFeature>(kBatch),
+                                            std::vector<InputFeature>(kBatch)};
+    auto write = [&sink](const std::vector<InputFeature> &batch, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const InputFeature &feature = batch[i];
+            if (feature.skipped) continue;
+            const std::uint32_t color = HostColor(feature.color);
+            for (const XY &xy : feature.points) {
+                try {
+                    sink->Write({xy.x, xy.y}, color, feature);
+                } catch (const Failure &failure) {
+                    throw Failure(failure.Status(), std::string(failure.what()) + " (feature " +
+                                                        std::to_string(feature.fid) + ")");
                 }
             }
-            progress.Advance(features + skipped);
+        }
+    };
+    // Waited for (and its failure thrown) before the next batch is handed
+    // over, and before anything it uses goes.
+    std::future<void> writing;
+    try {
+        try {
+            for (int current = 0;; current ^= 1) {
+                std::vector<InputFeature> &batch = batches[current];
+                std::size_t count = 0;
+                while (count < batch.size() && !interruption && input.Next(batch[count])) {
+                    const InputFeature &feature = batch[count++];
+                    if (feature.skipped) {
+                        ++skipped;
+                    } else {
+                        ++features;
+                        points += static_cast<std::int64_t>(feature.points.size());
+                    }
+                    progress.Advance(features + skipped);
+                }
+                if (writing.valid()) writing.get();
+                if (count == 0) break;
+                writing = std::async(std::launch::async, write, std::cref(batch), count);
+                if (count < batch.size()) break;
+            }
+            if (writing.valid()) writing.get();
+        } catch (const Failure &) {
+            // A record refused in the batch before the one whose reading
+            // failed came first.
+            if (writing.valid()) writing.get();
+            throw;
         }
         InterruptionGuard::Check();
     } catch (const Failure &failure) {

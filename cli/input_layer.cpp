@@ -8,12 +8,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <limits>
+#include <thread>
 
-#include "cli/code_page.h"
 #include "cli/failure.h"
 #include "cli/gdal_messages.h"
 
@@ -25,9 +27,6 @@ constexpr std::array<const char *, 4> kXNames = {"x", "lon", "longitude", "easti
 constexpr std::array<const char *, 4> kYNames = {"y", "lat", "latitude", "northing"};
 
 void CloseDataset(GDALDataset *dataset) { GDALClose(dataset); }
-void DestroyTransform(OGRCoordinateTransformation *transform) {
-    OGRCoordinateTransformation::DestroyCT(transform);
-}
 
 std::string Quoted(const std::string &text) { return "\"" + text + "\""; }
 
@@ -301,8 +300,7 @@ std::string GeometryProblem(const OGRGeometry *geometry) {
 
 }  // namespace
 
-InputLayer::InputLayer()
-    : dataset_(nullptr, &CloseDataset), transform_(nullptr, &DestroyTransform) {}
+InputLayer::InputLayer() : dataset_(nullptr, &CloseDataset) {}
 InputLayer::InputLayer(InputLayer &&) noexcept = default;
 InputLayer &InputLayer::operator=(InputLayer &&) noexcept = default;
 InputLayer::~InputLayer() = default;
@@ -389,49 +387,49 @@ InputLayer InputLayer::Open(const ExportOptions &options, const std::string &pat
                                "; not exported: " + Join(left));
         }
     }
+    const mapinfo::Charset *charset = options.charset.empty()
+                                          ? &mapinfo::DefaultCharset()
+                                          : mapinfo::FindCharset(options.charset);
+    if (!charset)
+        throw BadInput("--charset " + Quoted(options.charset) +
+                       " is not a charset the library takes");
+    try {
+        input.encoder_ = std::make_unique<TextEncoder>(*charset);
+    } catch (const std::runtime_error &error) {
+        throw BadInput(error.what());
+    }
     for (const int index : chosen) {
         const OGRFieldDefn &field = *defn->GetFieldDefn(index);
         OutputColumn column = options.classic ? ClassicColumn(field) : TypedColumn(field);
         column.field = index;
         column.fieldName = field.GetNameRef();
-        Cp936Text recoded = Utf8ToCp936(column.fieldName);
+        input.characters_.Add(column.fieldName);
+        EncodedText recoded = input.encoder_->Convert(column.fieldName);
         if (!recoded.lost.empty()) {
-            warnings.push_back("field " + Quoted(column.fieldName) + ": code page 936 has no " +
-                               Quoted(recoded.lost) + "; each such character is written as \"_\"");
+            input.lostCharacters_ = true;
+            warnings.push_back("field " + Quoted(column.fieldName) + ": " + Describe(*charset) +
+                               " has no " + Quoted(recoded.lost) +
+                               "; each such character is written as \"_\"");
         }
         column.name = std::move(recoded.bytes);
         input.columns_.push_back(std::move(column));
     }
-    input.encoder_ = std::make_unique<Cp936Encoder>();
 
-    // The pair declares longitude/latitude on WGS 84; anything else is
-    // transformed, in the x = longitude order GIS data is stored in.
-    OGRSpatialReference given;
-    const OGRSpatialReference *source = layer.GetSpatialRef();
-    if (!options.srs.empty()) {
-        TakeGdalFailure();
-        if (given.SetFromUserInput(options.srs.c_str()) != OGRERR_NONE) {
-            const std::string why = TakeGdalFailure();
-            throw BadInput("--srs " + Quoted(options.srs) +
-                           " is not a reference system GDAL knows" +
-                           (why.empty() ? std::string() : " (" + why + ")"));
-        }
-        given.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-        source = &given;
-    }
-    if (source) {
-        OGRSpatialReference wgs84;
-        wgs84.SetWellKnownGeogCS("WGS84");
-        wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-        TakeGdalFailure();
-        input.transform_.reset(OGRCreateCoordinateTransformation(source, &wgs84));
-        input.sourceSrsName_ = source->GetName() ? source->GetName() : "its reference system";
-        if (!input.transform_) {
-            const std::string why = TakeGdalFailure();
-            throw BadInput("cannot transform " + input.sourceSrsName_ +
-                           " to WGS 84 longitude/latitude" +
-                           (why.empty() ? std::string() : " (" + why + ")"));
-        }
+    const OGRSpatialReference *layerSrs = layer.GetSpatialRef();
+    input.assumedLonLat_ = !layerSrs && options.srs.empty() && options.coordsys.empty();
+    auto extent = [&layer] {
+        OGREnvelope envelope;
+        if (layer.GetExtent(&envelope, TRUE) != OGRERR_NONE) return Extent{};
+        return Extent{envelope.MinX, envelope.MinY, envelope.MaxX, envelope.MaxY};
+    };
+    if (options.classic) {
+        // The four classic entry points declare WGS 84 longitude/latitude.
+        ExportOptions lonLat = options;
+        lonLat.targetSrs = options.srs.empty() && !layerSrs ? "" : "WGS84";
+        input.system_ = ChooseOutputSystem(lonLat, layerSrs, extent, warnings);
+        input.system_.clause.clear();
+    } else {
+        input.system_ = ChooseOutputSystem(options, layerSrs, extent, warnings);
     }
     layer.ResetReading();
     return input;
@@ -498,13 +496,14 @@ bool InputLayer::Next(InputFeature &out) {
     auto add = [&](const OGRPoint &point) {
         double x = point.getX();
         double y = point.getY();
-        if (transform_) {
+        if (system_.transform) {
             TakeGdalFailure();
-            if (!transform_->Transform(1, &x, &y)) {
+            if (!system_.transform->Transform(1, &x, &y)) {
                 const std::string why = TakeGdalFailure();
                 throw BadInput("feature " + std::to_string(out.fid) + ": (" +
                                std::to_string(point.getX()) + ", " + std::to_string(point.getY()) +
-                               ") of " + sourceSrsName_ + " has no WGS 84 longitude/latitude" +
+                               ") of " + system_.sourceName + " has no place in " +
+                               system_.targetName +
                                (why.empty() ? std::string() : " (" + why + ")"));
             }
         }
@@ -512,7 +511,16 @@ bool InputLayer::Next(InputFeature &out) {
             throw BadInput("feature " + std::to_string(out.fid) +
                            " has a coordinate that is not a finite number");
         }
-        if (!transform_) {
+        if (const auto &bounds = system_.bounds; bounds && (x < bounds->xmin || x > bounds->xmax ||
+                                                            y < bounds->ymin || y > bounds->ymax)) {
+            char text[256];
+            std::snprintf(text, sizeof text,
+                          ": (%.15g, %.15g) lies outside the bounds the table declares, (%.15g, "
+                          "%.15g) (%.15g, %.15g)",
+                          x, y, bounds->xmin, bounds->ymin, bounds->xmax, bounds->ymax);
+            throw BadInput("feature " + std::to_string(out.fid) + text);
+        }
+        if (!system_.transform) {
             minX_ = sawPoint_ ? std::min(minX_, x) : x;
             maxX_ = sawPoint_ ? std::max(maxX_, x) : x;
             minY_ = sawPoint_ ? std::min(minY_, y) : y;
@@ -541,6 +549,7 @@ bool InputLayer::Next(InputFeature &out) {
         }
     }
     out.color = FeatureColor(*feature);
+    if (!replacement_.empty()) out.color = replacement_.at(out.color);
     return true;
 }
 
@@ -551,9 +560,12 @@ void InputLayer::Text(OGRFeature &feature, OutputColumn &column, std::string &ou
         out = IsoText(feature, column.field, column.source == Source::kTime);
         return;
     }
-    encoder_->Convert(feature.GetFieldAsString(column.field), recoded_);
+    const char *text = feature.GetFieldAsString(column.field);
+    characters_.Add(text);
+    encoder_->Convert(text, recoded_);
     out.swap(recoded_.bytes);
     if (!recoded_.lost.empty()) {
+        lostCharacters_ = true;
         if (column.unrepresentable++ == 0) column.unrepresentableExample = recoded_.lost;
     }
 }
@@ -586,43 +598,168 @@ double InputLayer::Number(OGRFeature &feature, OutputColumn &column) const {
     }
 }
 
-void InputLayer::Measure(std::vector<std::string> &warnings) {
-    std::vector<OutputColumn *> measured;
-    for (OutputColumn &column : columns_) {
-        if (column.measured) measured.push_back(&column);
-    }
-    if (measured.empty()) return;
-    // The longest text in bytes, and for Integer64 the first value beyond
-    // 32 bits; a field whose every value is null gets the narrowest column.
-    std::vector<std::int32_t> longest(measured.size(), 1);
-    std::vector<std::optional<std::int64_t>> beyond(measured.size());
-    std::string text;
-    layer_->ResetReading();
-    TakeGdalFailure();
+// What a reading of the layer, or of a part of it, found.
+struct InputLayer::PassFindings {
+    // Per measured column: the longest text in bytes, and for Integer64
+    // the first value beyond 32 bits.
+    std::vector<std::int32_t> longest;
+    std::vector<std::optional<std::int64_t>> beyond;
+    ColorCounts counts;
     std::int64_t count = 0;
-    for (OGRFeatureUniquePtr feature(layer_->GetNextFeature()); feature;
-         feature.reset(layer_->GetNextFeature())) {
-        ++count;
+
+    explicit PassFindings(std::size_t columns) : longest(columns, 1), beyond(columns) {}
+    // Folds in what the next part of the layer found.
+    void Add(const PassFindings &next) {
+        for (std::size_t i = 0; i < longest.size(); ++i) {
+            longest[i] = std::max(longest[i], next.longest[i]);
+            if (!beyond[i]) beyond[i] = next.beyond[i];
+        }
+        for (const auto &[rgb, points] : next.counts) counts[rgb] += points;
+        count += next.count;
+    }
+};
+
+void InputLayer::ReadPass(OGRLayer &layer, const std::vector<OutputColumn *> &measured, bool colors,
+                          TextEncoder &encoder, PassFindings &found) const {
+    // The pass reads only what it needs: the fields it measures, the colour
+    // field and the style, and the geometry only where it tells which
+    // features are skipped (their colours are not written).
+    std::vector<bool> needed(layer.GetLayerDefn()->GetFieldCount());
+    for (const OutputColumn *column : measured) needed[column->field] = true;
+    if (colorField_ >= 0) needed[colorField_] = true;
+    CPLStringList ignored;
+    for (std::size_t i = 0; i < needed.size(); ++i) {
+        if (!needed[i]) ignored.AddString(layer.GetLayerDefn()->GetFieldDefn(i)->GetNameRef());
+    }
+    if (!skipNonPoints_) ignored.AddString("OGR_GEOMETRY");
+    layer.SetIgnoredFields(const_cast<const char **>(ignored.List()));
+    struct Restore {
+        OGRLayer &layer;
+        ~Restore() {
+            layer.SetIgnoredFields(nullptr);
+            layer.ResetReading();
+        }
+    } restore{layer};
+
+    EncodedText text;
+    layer.ResetReading();
+    TakeGdalFailure();
+    for (OGRFeatureUniquePtr feature(layer.GetNextFeature()); feature;
+         feature.reset(layer.GetNextFeature())) {
+        ++found.count;
         for (std::size_t i = 0; i < measured.size(); ++i) {
-            OutputColumn &column = *measured[i];
+            const OutputColumn &column = *measured[i];
             if (!feature->IsFieldSetAndNotNull(column.field)) continue;
             if (column.source == Source::kInteger64) {
                 const std::int64_t value = feature->GetFieldAsInteger64(column.field);
-                if (!beyond[i] && !FitsInteger(value)) beyond[i] = value;
-            } else if (longest[i] <= kMaxWidth) {
-                // Counted once, by the export itself.
-                const std::int64_t unrepresentable = column.unrepresentable;
-                Text(*feature, column, text);
-                column.unrepresentable = unrepresentable;
-                longest[i] = std::max(
-                    longest[i], static_cast<std::int32_t>(std::min<std::size_t>(text.size(), 255)));
+                if (!found.beyond[i] && !FitsInteger(value)) found.beyond[i] = value;
+            } else if (found.longest[i] <= kMaxWidth) {
+                if (column.source == Source::kDateTime || column.source == Source::kTime) {
+                    text.bytes = IsoText(*feature, column.field, column.source == Source::kTime);
+                } else {
+                    encoder.Convert(feature->GetFieldAsString(column.field), text);
+                }
+                found.longest[i] = std::max(
+                    found.longest[i],
+                    static_cast<std::int32_t>(std::min<std::size_t>(text.bytes.size(), 255)));
             }
+        }
+        if (colors && !(skipNonPoints_ && !GeometryProblem(feature->GetGeometryRef()).empty())) {
+            const OGRGeometry *geometry = feature->GetGeometryRef();
+            const bool multi = geometry && wkbFlatten(geometry->getGeometryType()) == wkbMultiPoint;
+            found.counts[FeatureColor(*feature)] +=
+                multi ? geometry->toMultiPoint()->getNumGeometries() : 1;
         }
     }
     const std::string why = TakeGdalFailure();
     if (!why.empty()) throw BadInput("reading " + path_ + " failed: " + why);
-    layer_->ResetReading();
-    measuredCount_ = count;
+}
+
+// A GeoPackage of many features is read in parts at once, each by FID
+// range on a connection of its own; nothing when the layer is not one, or
+// too small to gain.
+std::optional<InputLayer::PassFindings> InputLayer::ReadPassInParts(
+    const std::vector<OutputColumn *> &measured, bool colors) const {
+    const unsigned parts = std::min(4u, std::thread::hardware_concurrency());
+    const std::string fid = layer_->GetFIDColumn() ? layer_->GetFIDColumn() : "";
+    if (parts < 2 || DriverName() != "GPKG" || fid.empty() ||
+        layer_->GetFeatureCount(FALSE) < kPartsThreshold) {
+        return std::nullopt;
+    }
+    auto quoted = [](const std::string &name) {
+        std::string text = "\"";
+        for (const char c : name) text += c == '"' ? std::string("\"\"") : std::string(1, c);
+        return text + "\"";
+    };
+    std::int64_t first = 0, last = -1;
+    {
+        const std::string sql =
+            "SELECT MIN(" + quoted(fid) + "), MAX(" + quoted(fid) + ") FROM " + quoted(LayerName());
+        OGRLayer *range = dataset_->ExecuteSQL(sql.c_str(), nullptr, nullptr);
+        if (!range) return std::nullopt;
+        const OGRFeatureUniquePtr row(range->GetNextFeature());
+        if (row && row->IsFieldSetAndNotNull(0) && row->IsFieldSetAndNotNull(1)) {
+            first = row->GetFieldAsInteger64(0);
+            last = row->GetFieldAsInteger64(1);
+        }
+        dataset_->ReleaseResultSet(range);
+    }
+    if (last < first) return std::nullopt;
+    const std::int64_t span = (last - first) / parts + 1;
+
+    std::vector<PassFindings> found(parts, PassFindings(measured.size()));
+    std::vector<std::exception_ptr> failed(parts);
+    std::atomic<bool> unavailable{false};
+    std::vector<std::thread> threads;
+    for (unsigned part = 0; part < parts; ++part) {
+        threads.emplace_back([&, part] {
+            try {
+                const std::int64_t from = first + span * part;
+                TakeGdalFailure();
+                GDALDatasetUniquePtr dataset(
+                    GDALDataset::Open(path_.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+                OGRLayer *layer = dataset ? dataset->GetLayerByName(LayerName().c_str()) : nullptr;
+                const std::string filter = quoted(fid) + " >= " + std::to_string(from) + " AND " +
+                                           quoted(fid) + " < " + std::to_string(from + span);
+                if (!layer || layer->SetAttributeFilter(filter.c_str()) != OGRERR_NONE) {
+                    // A second connection refused (a file locked by its
+                    // writer): the layer is read whole on the first.
+                    unavailable = true;
+                    return;
+                }
+                TextEncoder encoder(encoder_->Charset());
+                ReadPass(*layer, measured, colors, encoder, found[part]);
+            } catch (...) {
+                failed[part] = std::current_exception();
+            }
+        });
+    }
+    for (std::thread &thread : threads) thread.join();
+    if (unavailable) return std::nullopt;
+    // The first part's failure is the first in the layer's order.
+    for (const std::exception_ptr &failure : failed) {
+        if (failure) std::rethrow_exception(failure);
+    }
+    for (unsigned part = 1; part < parts; ++part) found[0].Add(found[part]);
+    return std::move(found[0]);
+}
+
+void InputLayer::Measure(bool reduceColors, std::vector<std::string> &warnings) {
+    std::vector<OutputColumn *> measured;
+    for (OutputColumn &column : columns_) {
+        if (column.measured) measured.push_back(&column);
+    }
+    const bool colors = !fixedColor_;
+    if (measured.empty() && !colors) return;
+    std::optional<PassFindings> found = ReadPassInParts(measured, colors);
+    if (!found) {
+        found.emplace(measured.size());
+        ReadPass(*layer_, measured, colors, *encoder_, *found);
+    }
+    const std::vector<std::int32_t> &longest = found->longest;
+    const std::vector<std::optional<std::int64_t>> &beyond = found->beyond;
+    const ColorCounts &counts = found->counts;
+    measuredCount_ = found->count;
     for (std::size_t i = 0; i < measured.size(); ++i) {
         OutputColumn &column = *measured[i];
         column.measured = false;
@@ -636,6 +773,22 @@ void InputLayer::Measure(std::vector<std::string> &warnings) {
                                "float column (15 significant digits)");
         }
     }
+
+    if (counts.size() <= kMaxColors) return;
+    if (!reduceColors) {
+        throw BadInput(path_ + " has " + std::to_string(counts.size()) +
+                       " distinct colours; a table holds at most " + std::to_string(kMaxColors) +
+                       " (--reduce-colors maps them onto " + std::to_string(kMaxColors) + ")");
+    }
+    const ColorReduction reduction = ReduceColors(counts);
+    replacement_ = reduction.replacement;
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "%zu distinct colours reduced to %zu by median cut; the largest change: "
+                  "#%06X became #%06X (%.1f apart in RGB)",
+                  counts.size(), reduction.colors, static_cast<unsigned>(reduction.from),
+                  static_cast<unsigned>(reduction.to), reduction.largestChange);
+    warnings.push_back(line);
 }
 
 std::vector<std::string> InputLayer::ValueWarnings() const {
@@ -647,13 +800,13 @@ std::vector<std::string> InputLayer::ValueWarnings() const {
         const std::string field = "field " + Quoted(column.fieldName) + ": ";
         if (column.cut > 0) {
             warnings.push_back(field + values(column.cut) + " longer than " +
-                               std::to_string(column.width) +
-                               " bytes in code page 936 cut to the column's width");
+                               std::to_string(column.width) + " bytes in " + Describe(Charset()) +
+                               " cut to the column's width");
         }
         if (column.unrepresentable > 0) {
-            warnings.push_back(field + values(column.unrepresentable) +
-                               " with characters code page 936 has no form for (first: " +
-                               Quoted(column.unrepresentableExample) +
+            warnings.push_back(field + values(column.unrepresentable) + " with characters " +
+                               Describe(Charset()) +
+                               " has no form for (first: " + Quoted(column.unrepresentableExample) +
                                "); each such character is written as \"_\"");
         }
         if (column.controls > 0) {
@@ -671,18 +824,28 @@ std::vector<std::string> InputLayer::ValueWarnings() const {
                                " with a year outside 1 to 9999, written as no date");
         }
     }
+    if (lostCharacters_) {
+        if (const mapinfo::Charset *keeping = CharsetKeeping(characters_)) {
+            warnings.push_back("--charset " + std::string(keeping->name) +
+                               " keeps every name and value of the layer");
+        } else {
+            warnings.push_back(
+                "no charset a table declares keeps every name and value of the "
+                "layer");
+        }
+    }
     return warnings;
 }
 
 std::optional<std::string> InputLayer::ExtentWarning() const {
-    if (transform_ || !sawPoint_) return std::nullopt;
+    if (!assumedLonLat_ || !sawPoint_) return std::nullopt;
     if (minX_ >= -180 && maxX_ <= 180 && minY_ >= -90 && maxY_ <= 90) return std::nullopt;
     char range[160];
     std::snprintf(range, sizeof range, "x %.10g to %.10g, y %.10g to %.10g", minX_, maxX_, minY_,
                   maxY_);
     return path_ + " declares no reference system and its coordinates (" + range +
            ") cannot be degrees; they were written as longitude/latitude unchanged (--srs "
-           "names the reference system to transform from)";
+           "names the reference system to transform from, --coordsys declares a local grid)";
 }
 
 }  // namespace pointwright::cli

@@ -9,21 +9,23 @@
 #include <string>
 #include <vector>
 
-#include "cli/code_page.h"
 #include "cli/colors.h"
 #include "cli/options.h"
+#include "cli/output_system.h"
+#include "cli/palette.h"
+#include "cli/text_encoding.h"
 #include "pointwright.h"
 
 class GDALDataset;
 class OGRLayer;
 class OGRFeature;
-class OGRCoordinateTransformation;
 
 namespace pointwright::cli {
 
-struct LonLat {
-    double lon = 0;
-    double lat = 0;
+// A point as written: in the layer's own coordinates, or reprojected.
+struct XY {
+    double x = 0;
+    double y = 0;
 };
 
 // Where a column's values come from.
@@ -43,7 +45,7 @@ struct OutputColumn {
     int field = -1;
     // As GDAL names the field (UTF-8), for messages.
     std::string fieldName;
-    // In code page 936, as handed to the library.
+    // In the export's charset, as handed to the library.
     std::string name;
     Source source = Source::kNumber;
     TColumnKind kind = PW_COLUMN_CHAR;
@@ -55,7 +57,7 @@ struct OutputColumn {
 
     // What became of the values, counted as they are read.
     std::int64_t cut = 0;              // longer than the width, cut to it
-    std::int64_t unrepresentable = 0;  // a character 936 cannot hold, written as _
+    std::int64_t unrepresentable = 0;  // a character the charset cannot hold, written as _
     std::string unrepresentableExample;
     std::int64_t controls = 0;      // a line break or other control byte, written as blank
     std::int64_t badDates = 0;      // a year outside 1 to 9999, written as no date
@@ -68,10 +70,10 @@ struct InputFeature {
     // rest is then unset.
     bool skipped = false;
     // One for a point, one per member for a multipoint.
-    std::vector<LonLat> points;
+    std::vector<XY> points;
     // One of each per column, in column order: numbers for the numeric
-    // columns (NaN for a null), texts for the char columns (in code page
-    // 936; empty for a null), the other entries unused.
+    // columns (NaN for a null), texts for the char columns (in the export's
+    // charset; empty for a null), the other entries unused.
     std::vector<double> numbers;
     std::vector<std::string> texts;
     Rgb color = 0;
@@ -81,8 +83,10 @@ class InputLayer {
 public:
     // Opens path and checks all that GDAL can tell without reading the
     // features: the layer, the named fields, the colour, the declared
-    // geometry type and the reference system. Throws Failure (kBadInput).
-    // Warnings (names 936 cannot hold, fields not exported) go to warnings.
+    // geometry type, the charset and the coordinate system the export
+    // declares. Throws Failure (kBadInput). Warnings (names the charset
+    // cannot hold, fields not exported, a system reprojected) go to
+    // warnings.
     static InputLayer Open(const ExportOptions &options, const std::string &path,
                            std::vector<std::string> &warnings);
 
@@ -96,13 +100,18 @@ public:
     // The path GDAL opened.
     const std::string &Path() const { return path_; }
     const std::vector<OutputColumn> &Columns() const { return columns_; }
+    const mapinfo::Charset &Charset() const { return encoder_->Charset(); }
+    // What follows "CoordSys " in the pair; "" for the library's default.
+    const std::string &Clause() const { return system_.clause; }
 
-    // Reads the layer once where a column needs it: the width of a text
-    // column whose layer declares none (the longest value in code page
-    // 936), and whether an Integer64 field fits an integer column. Throws
-    // Failure (kBadInput) for a read error. Warnings (an Integer64 field
-    // exported as float) go to warnings.
-    void Measure(std::vector<std::string> &warnings);
+    // Reads the layer once where a column or the colours need it: the
+    // width of a text column whose layer declares none (the longest value
+    // in the charset), whether an Integer64 field fits an integer column,
+    // and the colours, of which a table holds at most 255 (with
+    // reduceColors, more are mapped onto 255). Throws Failure (kBadInput)
+    // for a read error, a bad colour or too many colours. Warnings (an
+    // Integer64 field exported as float, colours reduced) go to warnings.
+    void Measure(bool reduceColors, std::vector<std::string> &warnings);
 
     // Counts the features, reading the whole layer when the format keeps
     // no count.
@@ -111,11 +120,12 @@ public:
     // The next feature, false after the last. Throws Failure (kBadInput)
     // for a feature that cannot be exported: a geometry that is not a
     // point (unless skipped), a bad colour, a point out of reach of the
-    // transformation, or a read error.
+    // transformation or outside the declared bounds, or a read error.
     bool Next(InputFeature &feature);
 
     // After the last feature: what became of values that could not be
-    // written as they were (cut, recoded, blanked), one line per column.
+    // written as they were (cut, recoded, blanked), one line per column,
+    // and, when characters were lost, a charset that keeps them all.
     std::vector<std::string> ValueWarnings() const;
 
     // After the last feature: a warning when the layer declares no
@@ -123,9 +133,21 @@ public:
     std::optional<std::string> ExtentWarning() const;
 
 private:
+    struct PassFindings;
+    // Layers with at least this many features are read in parts at once
+    // where the format allows (a GeoPackage).
+    static constexpr std::int64_t kPartsThreshold = 50000;
+
     InputLayer();
+    // Reads the layer for Measure: the measured columns' widths, the
+    // colours. Throws Failure (kBadInput) for a read error or a bad
+    // colour.
+    void ReadPass(OGRLayer &layer, const std::vector<OutputColumn *> &measured, bool colors,
+                  TextEncoder &encoder, PassFindings &found) const;
+    std::optional<PassFindings> ReadPassInParts(const std::vector<OutputColumn *> &measured,
+                                                bool colors) const;
     Rgb FeatureColor(OGRFeature &feature) const;
-    // The value of a char column, in code page 936.
+    // The value of a char column, in the export's charset.
     void Text(OGRFeature &feature, OutputColumn &column, std::string &out);
     double Number(OGRFeature &feature, OutputColumn &column) const;
 
@@ -137,14 +159,21 @@ private:
     std::string colorFieldName_;
     std::optional<Rgb> fixedColor_;
     bool skipNonPoints_ = false;
-    std::unique_ptr<OGRCoordinateTransformation, void (*)(OGRCoordinateTransformation *)>
-        transform_;
-    std::string sourceSrsName_;
-    std::unique_ptr<Cp936Encoder> encoder_;
-    Cp936Text recoded_;
+    OutputSystem system_;
+    std::unique_ptr<TextEncoder> encoder_;
+    EncodedText recoded_;
+    // Every character beyond ASCII of the names and texts, and whether any
+    // was lost.
+    CharacterSet characters_;
+    bool lostCharacters_ = false;
+    // Colours replaced by --reduce-colors; empty when none is.
+    std::unordered_map<Rgb, Rgb> replacement_;
     // Range of the coordinates of a layer without a reference system.
     double minX_ = 0, minY_ = 0, maxX_ = 0, maxY_ = 0;
     bool sawPoint_ = false;
+    // The layer declares no system and none was given: its coordinates are
+    // taken as longitude/latitude.
+    bool assumedLonLat_ = false;
     // The features the first pass read; -1 when there was none.
     std::int64_t measuredCount_ = -1;
 };

@@ -3,8 +3,11 @@
 #include <gdal.h>
 
 #include <CLI/CLI.hpp>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "cli/failure.h"
 #include "cli/gdal_messages.h"
 #include "cli/options.h"
+#include "mapinfo/charsets.h"
 
 namespace {
 
@@ -44,7 +48,7 @@ How the export ends:
                         not touched
 
 Every field is a column of its own kind: text is Char (as wide as the
-layer declares, else as its longest value in code page 936, at most 254
+layer declares, else as its longest value in the charset, at most 254
 bytes, longer values cut with a warning), integers Integer (Integer64 too
 when every value fits in 32 bits, else Float), reals Float, dates Date,
 booleans Logical, date-times and times Char in ISO 8601. Lists and binary
@@ -52,20 +56,67 @@ fields are skipped with a warning. A null is an empty value (NAN in a
 Float column; readers take an empty Integer for 0, with a warning). --classic writes the layout of the four classic entry
 points instead: numeric fields only, each a Char column, a null NAN.
 
-Points are written as WGS 84 longitude/latitude: a layer in another reference
-system is transformed, one without a reference system is taken as
+The table keeps the layer's coordinate system, as GDAL declares it for
+MapInfo (polar stereographic as MapInfo's stereographic at the pole): the
+points are written as they are. A system MapInfo has no form for is
+reprojected to WGS 84 longitude/latitude, and a datum MapInfo has no number
+for (CGCS2000, SIRGAS 2000...) is declared as WGS 84, each with a warning.
+--t-srs reprojects to a system of your choice; --coordsys declares a clause
+as given, e.g. 'NonEarth Units "m"' for a local grid (without Bounds it gets
+the layer's extent). A layer without a reference system is taken as
 longitude/latitude. A multipoint gives one point per member, each with the
 feature's row. A CSV's columns are typed by their content over the whole
-file. Names and text are recoded from UTF-8 to code page 936, the charset
-the files declare.
+file. Names and text are recoded from UTF-8 to the charset the files
+declare (--charset, default WindowsSimpChinese, code page 936); when a
+character is lost, a warning names a charset that keeps them all. A table
+holds at most 255 colours: more are an error before anything is written,
+unless --reduce-colors maps them onto 255 (median cut).
 
 Examples:
   pointwright export stations.csv out/stations --color-field colour
   pointwright export wells.gpkg out/wells --layer wells --fields name,depth
   pointwright export survey.csv out/survey --x E --y N --srs EPSG:32650
+  pointwright export cities.shp out/cities --charset WindowsLatin1
+  pointwright export mine.csv out/mine --coordsys 'NonEarth Units "m"'
+  pointwright export wells.gpkg out/wells --t-srs EPSG:4326 --symbol 34,12
   pointwright export a.csv b.gpkg c.shp --output-dir out
 
 )";
+
+// "XMIN,YMIN,XMAX,YMAX": four finite numbers, each minimum below its
+// maximum.
+std::optional<pointwright::cli::Extent> ParseBounds(const std::string &text) {
+    double values[4];
+    const char *at = text.c_str();
+    for (int i = 0; i < 4; ++i) {
+        char *end = nullptr;
+        values[i] = std::strtod(at, &end);
+        if (end == at || !std::isfinite(values[i])) return std::nullopt;
+        while (*end == ' ') ++end;
+        if (i < 3 && *end++ != ',') return std::nullopt;
+        if (i == 3 && *end != '\0') return std::nullopt;
+        at = end;
+    }
+    if (!(values[0] < values[2]) || !(values[1] < values[3])) return std::nullopt;
+    return pointwright::cli::Extent{values[0], values[1], values[2], values[3]};
+}
+
+// "SHAPE[,SIZE]": a shape from 31 to 67 and a size from 1 to 48 points.
+bool ParseSymbol(const std::string &text, ExportOptions &options) {
+    char *end = nullptr;
+    const long shape = std::strtol(text.c_str(), &end, 10);
+    long size = 8;
+    if (end == text.c_str()) return false;
+    if (*end == ',') {
+        const char *sizeText = end + 1;
+        size = std::strtol(sizeText, &end, 10);
+        if (end == sizeText) return false;
+    }
+    if (*end != '\0' || shape < 31 || shape > 67 || size < 1 || size > 48) return false;
+    options.symbolShape = static_cast<std::int32_t>(shape);
+    options.symbolSize = static_cast<std::int32_t>(size);
+    return true;
+}
 
 // The two forms of the command, which one positional list cannot show.
 class ExportFormatter : public CLI::Formatter {
@@ -150,6 +201,38 @@ int main(int argc, char **argv) {
                      "the reference system of INPUT where it declares\n"
                      "none or a wrong one (EPSG:32650, WKT, PROJ)")
         ->option_text("SRS");
+    exporting
+        ->add_option("--t-srs", options.targetSrs,
+                     "reproject to this reference system and declare\n"
+                     "it (EPSG:4326, WKT, PROJ); default: keep the\n"
+                     "layer's")
+        ->option_text("SRS");
+    exporting
+        ->add_option("--coordsys", options.coordsys,
+                     "declare this MapInfo clause (what follows\n"
+                     "CoordSys in a .mif) and write the coordinates\n"
+                     "as they are, e.g. 'NonEarth Units \"m\"'")
+        ->option_text("CLAUSE");
+    std::string bounds;
+    exporting
+        ->add_option("--bounds", bounds,
+                     "the table's coordinate space, in the declared\n"
+                     "system's units; points outside are an error")
+        ->option_text("XMIN,YMIN,XMAX,YMAX");
+    exporting
+        ->add_option("--charset", options.charset,
+                     "the MapInfo charset of names and text\n"
+                     "(default WindowsSimpChinese, code page 936)")
+        ->option_text("NAME");
+    std::string symbol;
+    exporting
+        ->add_option("--symbol", symbol,
+                     "every point's MapInfo symbol, 31 to 67, and\n"
+                     "size, 1 to 48 points (default 39,8)")
+        ->option_text("SHAPE[,SIZE]");
+    exporting->add_flag("--reduce-colors", options.reduceColors,
+                        "map more than 255 colours onto 255 (median\n"
+                        "cut) instead of refusing them");
     exporting->add_flag("--skip-non-points", options.skipNonPoints,
                         "skip and count the features that are not points\n"
                         "(or have a null or empty geometry) instead of\n"
@@ -189,14 +272,56 @@ int main(int argc, char **argv) {
     } else {
         options.inputs = paths;
     }
+    auto bad = [](const std::string &message) {
+        std::fprintf(stderr, "pointwright: error: %s\n", message.c_str());
+        return pointwright::cli::kBadInput;
+    };
+    if (!bounds.empty()) {
+        options.bounds = ParseBounds(bounds);
+        if (!options.bounds) {
+            return bad("--bounds \"" + bounds +
+                       "\" is not XMIN,YMIN,XMAX,YMAX: four numbers, each minimum below its "
+                       "maximum");
+        }
+    }
+    if (!symbol.empty()) {
+        if (!ParseSymbol(symbol, options)) {
+            return bad("--symbol \"" + symbol +
+                       "\" is not SHAPE[,SIZE]: a shape from 31 to 67 and a size from 1 to 48 "
+                       "points");
+        }
+    }
+    if (!options.charset.empty() && !pointwright::mapinfo::FindCharset(options.charset)) {
+        std::string names;
+        for (const auto &charset : pointwright::mapinfo::Charsets())
+            names += (names.empty() ? "" : ", ") + std::string(charset.name);
+        return bad("--charset \"" + options.charset +
+                   "\" is not a MapInfo charset; one of: " + names);
+    }
     const char *conflict = nullptr;
     if (options.dryRun && options.removeInterchange)
         conflict = "--dry-run and --remove-interchange";
     if (!options.color.empty() && !options.colorField.empty())
         conflict = "--color and --color-field";
+    if (!options.coordsys.empty() && !options.targetSrs.empty())
+        conflict = "--coordsys and --t-srs";
+    if (!options.coordsys.empty() && !options.srs.empty()) conflict = "--coordsys and --srs";
     if (conflict) {
         std::fprintf(stderr, "pointwright: error: %s exclude each other\n", conflict);
         return pointwright::cli::kBadInput;
+    }
+    if (options.classic) {
+        for (const auto &[given, name] : {std::pair{!options.targetSrs.empty(), "--t-srs"},
+                                          std::pair{!options.coordsys.empty(), "--coordsys"},
+                                          std::pair{options.bounds.has_value(), "--bounds"},
+                                          std::pair{!options.charset.empty(), "--charset"},
+                                          std::pair{!symbol.empty(), "--symbol"}}) {
+            if (given) {
+                return bad(std::string(name) +
+                           " is not for --classic: the four classic entry points write WGS 84 "
+                           "longitude/latitude, code page 936 and symbol 39 at 8 points");
+            }
+        }
     }
     return pointwright::cli::RunExport(options);
 }

@@ -1,10 +1,17 @@
 // What the user asked for on the command line.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace pointwright::cli {
+
+// A rectangle in a coordinate system's units.
+struct Extent {
+    double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+};
 
 struct ExportOptions {
     // One INPUT with OUTPUT, or any number of INPUTs with outputDir.
@@ -19,6 +26,18 @@ struct ExportOptions {
     std::string color;
     std::string colorField;
     std::string srs;
+    // The system to reproject to and declare.
+    std::string targetSrs;
+    // A clause declared as given, the coordinates unchanged.
+    std::string coordsys;
+    std::optional<Extent> bounds;
+    // A MapInfo charset name; the library's default when empty.
+    std::string charset;
+    // 0: the library's default (39 at 8 points).
+    std::int32_t symbolShape = 0;
+    std::int32_t symbolSize = 0;
+    // More than 255 colours are mapped onto 255 instead of refused.
+    bool reduceColors = false;
     bool skipNonPoints = false;
     bool removeInterchange = false;
     bool dryRun = false;

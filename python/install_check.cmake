@@ -10,7 +10,7 @@ import os, sys, pointwright
 here = os.path.dirname(pointwright.__file__)
 assert os.path.dirname(str(pointwright.library_path)) == here, pointwright.library_path
 target = os.path.join(sys.argv[1], "out", "points")
-with pointwright.open_export(target, [pointwright.Char("name", 8)]) as ex:
+with pointwright.open_export(target, [pointwright.Char("name", 8)], charset="WindowsLatin1") as ex:
     ex.write((116.4, 39.9), values=["one"])
     ex.commit(remove_interchange=True)
 assert os.path.exists(target + ".tab")

@@ -1,7 +1,8 @@
 """Installs the module together with the libraries it loads: the build copies
 libpointwright.so and its converter libtabtomif.so from the CMake build
 folder (POINTWRIGHT_BUILD_DIR, else ../build/linux) into the package, where
-the module looks first."""
+the module looks first, and the charset table (mapinfo/charsets.inc) beside
+them."""
 
 import os
 import shutil
@@ -28,6 +29,8 @@ class BuildWithLibraries(build_py):
         for name in LIBRARIES:
             # The file itself, not the versioned symbolic link chain.
             shutil.copyfile((build / name).resolve(), target / name)
+        # The charset table the library is built with, read by the module.
+        shutil.copyfile(here.parent / "mapinfo" / "charsets.inc", target / "charsets.inc")
 
 
 setup(cmdclass={"build_py": BuildWithLibraries})

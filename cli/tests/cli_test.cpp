@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
+#include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -26,6 +28,7 @@ namespace {
 
 using pointwright::testing::FileExists;
 using pointwright::testing::GdalLayer;
+using pointwright::testing::GdalText;
 using pointwright::testing::ReadFileBytes;
 using pointwright::testing::ReadWithGdal;
 using pointwright::testing::WriteFileBytes;
@@ -256,10 +259,16 @@ TEST(Cli, ExportsEachKindOfInput) {
          {"in.csv"},
          {"Station", "temp"},
          {{100.5, 30.25, 0, {"S1", "-4.5"}}}},
-        // On the central meridian of UTM zone 50 and off it.
+        // --srs declares the system; the table keeps it.
         {"csv easting/northing with --srs",
          TextFile("in.csv", "Easting,Northing,v\n500000,4000000,1\n600000,4500000,2\n"),
          {"in.csv", "--srs", "EPSG:32650"},
+         {"v"},
+         {{500000, 4000000, 0, {"1"}}, {600000, 4500000, 0, {"2"}}}},
+        // On the central meridian of UTM zone 50 and off it.
+        {"--t-srs reprojects",
+         TextFile("in.csv", "Easting,Northing,v\n500000,4000000,1\n600000,4500000,2\n"),
+         {"in.csv", "--srs", "EPSG:32650", "--t-srs", "EPSG:4326"},
          {"v"},
          {{117, 36.1447180988178, 0, {"1"}}, {118.182699622657, 40.6447996495288, 0, {"2"}}},
          "",
@@ -323,10 +332,7 @@ TEST(Cli, ExportsEachKindOfInput) {
                       {{"POINT (500000 4000000)", 12.5}, {"POINT (443000 4418000)", 30}}}}),
          {"in.gpkg"},
          {"depth"},
-         {{117, 36.1447180988178, 0, {"12.5"}}, {116.333113315689, 39.9101710967189, 0, {"30"}}},
-         "",
-         "",
-         1e-9},
+         {{500000, 4000000, 0, {"12.5"}}, {443000, 4418000, 0, {"30"}}}},
         {"--layer picks one of several",
          GeoPackage("in.gpkg", {{"a", 4326, wkbPoint, {{"POINT (1 2)", 1}}},
                                 {"b", 4326, wkbPoint, {{"POINT (3 4)", 2}}}}),
@@ -346,7 +352,7 @@ TEST(Cli, ExportsEachKindOfInput) {
          {"\xCE\xC2\xB6\xC8", "\xBD\xB5\xCB\xAE\xC1\xBF", "\xB7\xE7_"},
          {{116.5, 39.9, 0, {"-3.5", "0.25", "4"}}},
          "",
-         "field \"风🌧\": code page 936 has no \"🌧\""},
+         "field \"风🌧\": code page 936 (WindowsSimpChinese) has no \"🌧\""},
     };
     for (const ExportCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -433,12 +439,11 @@ struct ErrorCase {
     const char *message;
     // What becomes of the old pair at out.mif/.mid: untouched by an error
     // found before the export began, replaced and rolled back by one found
-    // later, replaced and kept when the converter made no table.
-    enum { kUntouched, kRolledBack, kKept } pair = kUntouched;
+    // later.
+    enum { kUntouched, kRolledBack } pair = kUntouched;
 };
 
-// 256 distinct colours: more than a table's symbols can index, so the
-// converter makes no table.
+// 256 distinct colours: more than a table's symbols can index.
 std::string ManyColours() {
     std::string csv = "x,y,rgb\n";
     for (int i = 0; i < 256; ++i) csv += "1,2," + std::to_string(i) + "\n";
@@ -500,8 +505,7 @@ TEST(Cli, ReportsErrorsAndLosesNothing) {
          {"export", "in.csv", "out", "--color-field", "colour"},
          2,
          "feature 2: colour \"blue\" in field \"colour\" is not #RRGGBB, R,G,B or an integer "
-         "0xRRGGBB; the export was rolled back",
-         ErrorCase::kRolledBack},
+         "0xRRGGBB"},
         {"a line",
          TextFile("in.geojson", kMixed),
          {"export", "in.geojson", "out"},
@@ -563,13 +567,81 @@ TEST(Cli, ReportsErrorsAndLosesNothing) {
          "--dry-run and --remove-interchange exclude each other"},
         {"unknown option", csv, {"export", "in.csv", "out", "--colour", "#FF0000"}, 2, "--colour"},
         {"no command", csv, {}, 2, "pointwright: error: A subcommand is required"},
-        {"library error: no table",
+        {"too many colours",
          TextFile("in.csv", ManyColours()),
          {"export", "in.csv", "out", "--color-field", "rgb"},
-         1,
-         // The converter's reason, when it gives one, follows.
-         "error: ExportToMapInfoClose failed with 2: File not found",
-         ErrorCase::kKept},
+         2,
+         "in.csv has 256 distinct colours; a table holds at most 255 (--reduce-colors maps them "
+         "onto 255)"},
+        {"too many colours, --classic",
+         TextFile("in.csv", ManyColours()),
+         {"export", "in.csv", "out", "--color-field", "rgb", "--classic"},
+         2,
+         "in.csv has 256 distinct colours"},
+        {"unknown --charset",
+         csv,
+         {"export", "in.csv", "out", "--charset", "Latin1"},
+         2,
+         "--charset \"Latin1\" is not a MapInfo charset; one of: Neutral, ISO8859_1"},
+        {"--charset with --classic",
+         csv,
+         {"export", "in.csv", "out", "--charset", "WindowsLatin1", "--classic"},
+         2,
+         "--charset is not for --classic"},
+        {"bad --coordsys",
+         csv,
+         {"export", "in.csv", "out", "--coordsys", "Earth Projection 35, 104, \"m\", 0, 0"},
+         2,
+         "--coordsys \"Earth Projection 35, 104, \"m\", 0, 0\" is not a clause a table can "
+         "declare: projection type 35 is not supported"},
+        {"--coordsys with Affine",
+         csv,
+         {"export", "in.csv", "out", "--coordsys",
+          "NonEarth Affine Units \"m\", 1, 0, 0, 0, 1, 0 Units \"m\" Bounds (0, 0) (1, 1)"},
+         2,
+         "Affine is not supported"},
+        {"Bounds twice",
+         csv,
+         {"export", "in.csv", "out", "--coordsys", "NonEarth Units \"m\" Bounds (0, 0) (9, 9)",
+          "--bounds", "0,0,10,10"},
+         2,
+         "--coordsys already declares Bounds; give them there or with --bounds, not both"},
+        {"bad --bounds",
+         csv,
+         {"export", "in.csv", "out", "--bounds", "0,0,-1,10"},
+         2,
+         "--bounds \"0,0,-1,10\" is not XMIN,YMIN,XMAX,YMAX: four numbers, each minimum below "
+         "its maximum"},
+        {"a point outside --bounds",
+         csv,
+         {"export", "in.csv", "out", "--bounds", "0,0,2,10"},
+         2,
+         "feature 2: (3, 4) lies outside the bounds the table declares, (0, 0) (2, 10); the "
+         "export was rolled back",
+         ErrorCase::kRolledBack},
+        {"bad --symbol",
+         csv,
+         {"export", "in.csv", "out", "--symbol", "30,8"},
+         2,
+         "--symbol \"30,8\" is not SHAPE[,SIZE]: a shape from 31 to 67 and a size from 1 to 48"},
+        {"--t-srs without a source system",
+         TextFile("in.csv", "x,y\n1,2\n"),
+         {"export", "in.csv", "out", "--t-srs", "EPSG:3857"},
+         2,
+         "--t-srs needs the layer's reference system, and the layer declares none: name it with "
+         "--srs"},
+        {"--t-srs MapInfo cannot declare",
+         csv,
+         {"export", "in.csv", "out", "--srs", "EPSG:4326", "--t-srs", "EPSG:8857"},
+         2,
+         "--t-srs \"EPSG:8857\": MapInfo has no coordinate system for WGS 84 / Equal Earth "
+         "Greenwich (EPSG:8857)"},
+        {"--coordsys with --t-srs",
+         csv,
+         {"export", "in.csv", "out", "--coordsys", "Earth Projection 1, 104", "--t-srs",
+          "EPSG:4326"},
+         2,
+         "--coordsys and --t-srs exclude each other"},
         {"library error at Begin",
          [](auto &folder) {
              WriteFileBytes(folder + "/in.csv", "x,y\n1,2\n");
@@ -577,7 +649,7 @@ TEST(Cli, ReportsErrorsAndLosesNothing) {
          },
          {"export", "in.csv", "blocker/out"},
          1,
-         "error: ExportToMapInfoOpen failed with 3: Invalid filename"},
+         "error: ExportToMapInfoOpenEx failed with 3: Invalid filename"},
     };
     for (const ErrorCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -591,13 +663,7 @@ TEST(Cli, ReportsErrorsAndLosesNothing) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(ReadFileBytes(folder + "/out.tab"), "old out.tab");
-        if (c.pair == ErrorCase::kKept) {
-            EXPECT_NE(run.err.find("; no table was made, the interchange pair is kept: out.mif, "
-                                   "out.mid\n"),
-                      std::string::npos)
-                << run.err;
-            EXPECT_EQ(ReadWithGdal(folder + "/out.mif").records.size(), 256u);
-        } else if (c.pair == ErrorCase::kRolledBack) {
+        if (c.pair == ErrorCase::kRolledBack) {
             EXPECT_FALSE(FileExists(folder + "/out.mif"));
             EXPECT_FALSE(FileExists(folder + "/out.mid"));
         } else {
@@ -614,8 +680,10 @@ TEST(Cli, HelpAndVersion) {
     for (const char *text :
          {"Usage: pointwright export [OPTIONS] INPUT OUTPUT", "what stands there is replaced",
           "INPUT... --output-dir DIR", "ExportToMapInfoClose(h, 1, 0)", "ExportToMapInfoEnd(1, 0)",
-          "--remove-interchange  commit", "--classic",
-          "Exit status:", "1  the library reported an error", "2  bad arguments or bad input"}) {
+          "--remove-interchange  commit", "--classic", "--t-srs SRS", "--coordsys CLAUSE",
+          "--bounds XMIN,YMIN,XMAX,YMAX", "--charset NAME", "--symbol SHAPE[,SIZE]",
+          "--reduce-colors", "median cut", "Exit status:", "1  the library reported an error",
+          "2  bad arguments or bad input"}) {
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
     }
     const Outcome top = RunProgram(folder, {"--help"});
@@ -669,10 +737,11 @@ TEST(Cli, KeepsEveryFieldWithItsKind) {
           "field \"big\" holds 5000000000, beyond the 32 bits of an integer column; it is "
           "exported as a float column",
           "field \"n\": 1 null, written as an empty integer, which MapInfo and GDAL read as 0",
-          "field \"long\": 1 value longer than 254 bytes in code page 936 cut to the column's "
-          "width",
-          "field \"emoji\": 1 value with characters code page 936 has no form for (first: "
-          "\"🌧\"); each such character is written as \"_\"",
+          "field \"long\": 1 value longer than 254 bytes in code page 936 (WindowsSimpChinese) "
+          "cut to the column's width",
+          "field \"emoji\": 1 value with characters code page 936 (WindowsSimpChinese) has no "
+          "form for (first: \"🌧\"); each such character is written as \"_\"",
+          "no charset a table declares keeps every name and value of the layer",
           "field \"txt\": 1 value with line breaks or other control characters, each written as "
           "a blank"}) {
         EXPECT_NE(run.err.find(std::string("pointwright: warning: ") + warning), std::string::npos)
@@ -771,6 +840,297 @@ TEST(Cli, WeatherSampleKeepsStationsAndNames) {
     EXPECT_EQ(layer.records[0].values,
               (std::vector<std::string>{"WS001", "Yangyang", "193", "11.4", "502"}));
     EXPECT_EQ(layer.records[0].symbolColor, 0xFDAE61u);
+}
+
+// The reference system GDAL reads from a pair or a table.
+std::unique_ptr<OGRSpatialReference> SrsOf(const std::string &path) {
+    GDALDatasetUniquePtr dataset(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR));
+    if (!dataset || dataset->GetLayerCount() != 1) return nullptr;
+    const OGRSpatialReference *srs = dataset->GetLayer(0)->GetSpatialRef();
+    if (!srs) return nullptr;
+    auto copy = std::make_unique<OGRSpatialReference>(*srs);
+    copy->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    return copy;
+}
+
+OGRSpatialReference Epsg(int code) {
+    OGRSpatialReference srs;
+    srs.importFromEPSG(code);
+    srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    return srs;
+}
+
+bool SameSystem(const OGRSpatialReference &a, const OGRSpatialReference &b) {
+    const char *options[] = {"IGNORE_DATA_AXIS_TO_SRS_AXIS_MAPPING=YES", nullptr};
+    return a.IsSame(&b, options);
+}
+
+std::string ClauseOf(const std::string &mif) {
+    const std::string text = ReadFileBytes(mif);
+    const std::size_t at = text.find("CoordSys ");
+    if (at == std::string::npos) return {};
+    return text.substr(at + 9, text.find("\r\n", at) - at - 9);
+}
+
+struct SystemCase {
+    const char *name;
+    int epsg;  // the layer's
+    std::vector<std::string> args;
+    std::vector<std::pair<double, double>> points;  // in the layer's system
+    std::string clause;                             // what the pair declares
+    // What GDAL reads back, pair and table: an EPSG code, or 0 for the
+    // system GDAL reads the clause as.
+    int readBack;
+    const char *warning = "";
+};
+
+// The table keeps the layer's system where MapInfo declares it, and every
+// point read back, pair and table, lies where the layer has it.
+TEST(Cli, KeepsTheLayersCoordinateSystem) {
+    const SystemCase cases[] = {
+        {"UTM zone 50N",
+         32650,
+         {},
+         {{500000, 4000000}, {443000.25, 4418000.75}},
+         R"(Earth Projection 8, 104, "m", 117, 0, 0.9996, 500000, 0)",
+         32650},
+        {"British National Grid (OSGB36)",
+         27700,
+         {},
+         {{530000, 180000}, {326000.5, 673000.5}},
+         R"(Earth Projection 8, 79, "m", -2, 49, 0.9996012717, 400000, -100000)",
+         27700},
+        {"Gauss-Kruger on CGCS2000, declared on WGS 84",
+         4527,
+         {},
+         {{39500000, 4300000}, {39412166.5, 4207969.5}},
+         R"(Earth Projection 8, 104, "m", 117, 0, 1, 39500000, 0)",
+         0,
+         "MapInfo has no datum for \"China 2000\" of CGCS2000 / 3-degree Gauss-Kruger zone 39 "
+         "(EPSG:4527); the table declares WGS 84 (MapInfo datum 104) and keeps the coordinates "
+         "as they are"},
+        {"polar stereographic as type 20",
+         3031,
+         {},
+         {{-1900487.5, -1289201.5}, {1089179.5, 1638783.25}},
+         R"(Earth Projection 20, 104, "m", 0, -90, 0.972769012891797, 0, 0)",
+         0},
+        {"Equal Earth, reprojected",
+         8857,
+         {},
+         {{1000000, 4000000}, {-2000000, 3000000}},
+         "Earth Projection 1, 104",
+         4326,
+         "MapInfo has no coordinate system for WGS 84 / Equal Earth Greenwich (EPSG:8857); the "
+         "points are reprojected to WGS 84 longitude/latitude"},
+        {"--t-srs Web Mercator",
+         4326,
+         {"--t-srs", "EPSG:3857"},
+         {{116.5, 39.9}, {-0.125, 51.5}},
+         R"(Earth Projection 10, 157, "m", 0)",
+         3857},
+        {"--bounds",
+         32650,
+         {"--bounds", "400000,3000000,600000,5000000"},
+         {{500000, 4000000}, {443000.25, 4418000.75}},
+         R"(Earth Projection 8, 104, "m", 117, 0, 0.9996, 500000, 0 Bounds (400000, 3000000) )"
+         R"((600000, 5000000))",
+         32650},
+    };
+    for (const SystemCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = Folder("systems");
+        std::vector<std::pair<std::string, double>> features;
+        for (const auto &[x, y] : c.points) {
+            char wkt[128];
+            std::snprintf(wkt, sizeof wkt, "POINT (%.17g %.17g)", x, y);
+            features.push_back({wkt, 1});
+        }
+        GeoPackage("in.gpkg", {{"points", c.epsg, wkbPoint, features}})(folder);
+        std::vector<std::string> args = {"export", "in.gpkg", "out"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome run = RunProgram(folder, args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        if (*c.warning) {
+            EXPECT_EQ(run.err.rfind(std::string("pointwright: warning: ") + c.warning, 0), 0u)
+                << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        } else {
+            EXPECT_EQ(run.err, "");
+        }
+        EXPECT_EQ(ClauseOf(folder + "/out.mif"), c.clause);
+
+        OGRSpatialReference declared;
+        ASSERT_EQ(declared.importFromMICoordSys(c.clause.c_str()), OGRERR_NONE);
+        const OGRSpatialReference expected = c.readBack ? Epsg(c.readBack) : declared;
+        const OGRSpatialReference source = Epsg(c.epsg);
+        for (const char *file : {"out.mif", "out.tab"}) {
+            SCOPED_TRACE(file);
+            const auto srs = SrsOf(folder + "/" + file);
+            ASSERT_NE(srs, nullptr);
+            EXPECT_TRUE(SameSystem(*srs, expected)) << srs->GetName();
+            // Back in the layer's system, each point is where it was: to
+            // the digit in the pair, within the grid's step in the table.
+            const GdalLayer layer = ReadWithGdal(folder + "/" + file);
+            ASSERT_EQ(layer.records.size(), c.points.size());
+            const std::unique_ptr<OGRCoordinateTransformation> back(
+                OGRCreateCoordinateTransformation(srs.get(), &source));
+            ASSERT_NE(back, nullptr);
+            for (std::size_t i = 0; i < c.points.size(); ++i) {
+                double x = layer.records[i].x, y = layer.records[i].y;
+                ASSERT_TRUE(back->Transform(1, &x, &y));
+                const double tolerance = c.epsg == 4326 ? 1e-7 : 1e-2;
+                EXPECT_NEAR(x, c.points[i].first, tolerance) << "point " << i;
+                EXPECT_NEAR(y, c.points[i].second, tolerance) << "point " << i;
+            }
+        }
+    }
+}
+
+// A site grid with no earth reference: declared NonEarth, its bounds the
+// layer's extent, the coordinates as they are; each point with the symbol
+// asked for.
+TEST(Cli, DeclaresALocalGridAsGiven) {
+    const std::string folder = Folder("local");
+    WriteFileBytes(folder + "/grid.csv",
+                   "x,y,hole\n1000.5,2000.25,A1\n1500,2600,B7\n1200,2300,C3\n");
+    const Outcome run = RunProgram(folder, {"export", "grid.csv", "out", "--coordsys",
+                                            "NonEarth Units \"m\"", "--symbol", "34,12"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(ClauseOf(folder + "/out.mif"),
+              "NonEarth Units \"m\" Bounds (1000.5, 2000.25) (1500, 2600)");
+    for (const char *file : {"out.mif", "out.tab"}) {
+        SCOPED_TRACE(file);
+        const auto srs = SrsOf(folder + "/" + file);
+        ASSERT_NE(srs, nullptr);
+        EXPECT_TRUE(srs->IsLocal());
+        EXPECT_DOUBLE_EQ(srs->GetLinearUnits(), 1.0);
+        const GdalLayer layer = ReadWithGdal(folder + "/" + file);
+        ASSERT_EQ(layer.records.size(), 3u);
+        const double expected[][2] = {{1000.5, 2000.25}, {1500, 2600}, {1200, 2300}};
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_NEAR(layer.records[i].x, expected[i][0], 1e-6) << i;
+            EXPECT_NEAR(layer.records[i].y, expected[i][1], 1e-6) << i;
+            EXPECT_EQ(layer.records[i].symbolShape, 34) << i;
+            EXPECT_EQ(layer.records[i].symbolSize, 12) << i;
+        }
+    }
+}
+
+// Natural Earth's cities: code page 936 loses the letters of four names
+// and the warning names a charset that has them all; with that charset every
+// name arrives whole, in the pair and in the table.
+TEST(Cli, KeepsEveryNameInTheCharsetAsked) {
+    const std::string cities = POINTWRIGHT_NATURAL_EARTH_CITIES;
+    if (!FileExists(cities)) GTEST_SKIP() << cities << " is missing (Debian's python3-geopandas)";
+    std::vector<std::string> names;
+    {
+        GDALAllRegister();
+        GDALDatasetUniquePtr dataset(GDALDataset::Open(cities.c_str(), GDAL_OF_VECTOR));
+        ASSERT_NE(dataset, nullptr);
+        for (const auto &feature : *dataset->GetLayer(0))
+            names.push_back(feature->GetFieldAsString("name"));
+    }
+    ASSERT_EQ(names.size(), 243u);
+    const std::string folder = Folder("natural-earth");
+
+    const Outcome lossy = RunProgram(folder, {"export", cities, "lossy"});
+    ASSERT_EQ(lossy.status, 0) << lossy.err;
+    EXPECT_NE(lossy.err.find("pointwright: warning: field \"name\": 4 values with characters code "
+                             "page 936 (WindowsSimpChinese) has no form for"),
+              std::string::npos)
+        << lossy.err;
+    EXPECT_NE(lossy.err.find("pointwright: warning: --charset WindowsLatin1 keeps every name and "
+                             "value of the layer\n"),
+              std::string::npos)
+        << lossy.err;
+
+    const Outcome run = RunProgram(folder, {"export", cities, "out", "--charset", "WindowsLatin1"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    for (const char *file : {"out.mif", "out.tab"}) {
+        SCOPED_TRACE(file);
+        const GdalLayer layer = ReadWithGdal(folder + "/" + file, GdalText::kUtf8);
+        EXPECT_EQ(layer.charset, "WindowsLatin1");
+        ASSERT_EQ(layer.records.size(), names.size());
+        for (std::size_t i = 0; i < names.size(); ++i)
+            EXPECT_EQ(layer.records[i].values, std::vector<std::string>{names[i]}) << i;
+    }
+}
+
+// More colours than a table holds are mapped onto 255 by median cut: every
+// point keeps a colour near its own.
+TEST(Cli, ReducesColoursWhenAsked) {
+    const std::string folder = Folder("reduce");
+    WriteFileBytes(folder + "/in.csv", ManyColours());
+    const Outcome run =
+        RunProgram(folder, {"export", "in.csv", "out", "--color-field", "rgb", "--reduce-colors"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("pointwright: warning: 256 distinct colours reduced to 255 by median "
+                           "cut; the largest change: #"),
+              std::string::npos)
+        << run.err;
+    const GdalLayer layer = ReadWithGdal(folder + "/out.tab");
+    ASSERT_EQ(layer.records.size(), 256u);
+    std::vector<std::uint32_t> colours;
+    for (std::size_t i = 0; i < layer.records.size(); ++i) {
+        // The blue channel alone varies; it moves by one step at most.
+        EXPECT_LE(std::abs(static_cast<int>(layer.records[i].symbolColor) - static_cast<int>(i)), 1)
+            << i;
+        colours.push_back(layer.records[i].symbolColor);
+    }
+    std::sort(colours.begin(), colours.end());
+    EXPECT_EQ(std::unique(colours.begin(), colours.end()) - colours.begin(), 255);
+}
+
+// A GeoPackage this large is measured in parts at once: the widths, the
+// first value beyond 32 bits and the colours are those of the whole layer,
+// in the layer's order.
+TEST(Cli, MeasuresALargeGeoPackageInParts) {
+    const std::string folder = Folder("parts");
+    constexpr int kFeatures = 60000;
+    {
+        GDALAllRegister();
+        GDALDriver *driver = GetGDALDriverManager()->GetDriverByName("GPKG");
+        GDALDatasetUniquePtr dataset(
+            driver->Create((folder + "/in.gpkg").c_str(), 0, 0, 0, GDT_Unknown, nullptr));
+        ASSERT_NE(dataset, nullptr);
+        OGRSpatialReference utm = Epsg(32650);
+        OGRLayer *layer = dataset->CreateLayer("wells", &utm, wkbPoint, nullptr);
+        OGRFieldDefn name("name", OFTString), big("big", OFTInteger64), rgb("rgb", OFTInteger);
+        for (OGRFieldDefn *field : {&name, &big, &rgb}) ASSERT_EQ(layer->CreateField(field), 0);
+        ASSERT_EQ(layer->StartTransaction(), OGRERR_NONE);
+        for (int i = 0; i < kFeatures; ++i) {
+            OGRFeature feature(layer->GetLayerDefn());
+            // The longest name comes last; two values beyond 32 bits, the
+            // first in the second part.
+            feature.SetField("name", i == kFeatures - 1 ? "北京-longest" : "w");
+            feature.SetField("big", static_cast<GIntBig>(i == 20000   ? 5000000000LL
+                                                         : i == 50000 ? 7000000000LL
+                                                                      : i));
+            feature.SetField("rgb", (i * 7919) % 256);
+            feature.SetGeometryDirectly(new OGRPoint(500000 + i, 4000000 + i));
+            ASSERT_EQ(layer->CreateFeature(&feature), OGRERR_NONE);
+        }
+        ASSERT_EQ(layer->CommitTransaction(), OGRERR_NONE);
+    }
+    const Outcome refused =
+        RunProgram(folder, {"export", "in.gpkg", "out", "--color-field", "rgb"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("in.gpkg has 256 distinct colours"), std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(FileExists(folder + "/out.mif"));
+
+    const Outcome run =
+        RunProgram(folder, {"export", "in.gpkg", "out", "--color-field", "rgb", "--reduce-colors"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("field \"big\" holds 5000000000, beyond the 32 bits"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("256 distinct colours reduced to 255"), std::string::npos) << run.err;
+    EXPECT_EQ(Kinds(folder + "/out.tab"),
+              (std::vector<Kind>{{"name", OFTString, 12}, {"big", OFTReal, 0}}));
+    EXPECT_EQ(ReadWithGdal(folder + "/out.tab").records.size(), std::size_t{kFeatures});
 }
 
 // --classic writes what the four entry points have always written: the

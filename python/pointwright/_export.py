@@ -8,8 +8,8 @@ import os
 import numpy as np
 
 from . import _library
-from ._library import ExportError, TColumn, TMapPoint, check
-from ._text import encode_column, encode_name, encode_value
+from ._library import ExportError, TColumn, TExportOptions, TMapPoint, check
+from ._text import Encoding, encode_column, encode_name, encode_value
 
 CHAR, INTEGER, FLOAT, DATE, LOGICAL = 0, 1, 4, 5, 6
 KIND_NAMES = {CHAR: "char", INTEGER: "integer", FLOAT: "float", DATE: "date", LOGICAL: "logical"}
@@ -21,8 +21,8 @@ CHUNK = 1 << 18
 
 
 class Column:
-    """One column: a name (str, or bytes already in code page 936), a kind
-    and, for char, a width in bytes from 1 to 254."""
+    """One column: a name (str, or bytes already in the export's charset), a
+    kind and, for char, a width in bytes from 1 to 254."""
 
     __slots__ = ("name", "kind", "width")
 
@@ -53,7 +53,8 @@ class Column:
 
 
 def Char(name, width):
-    """A text column of ``width`` bytes of code page 936 (1 to 254)."""
+    """A text column of ``width`` bytes of the export's charset (1 to
+    254)."""
     return Column(name, CHAR, width)
 
 
@@ -200,13 +201,67 @@ def _colors(colors, count):
     return np.ascontiguousarray(host_colors(array.astype(np.uint32)), dtype=np.uint32)
 
 
+def bounds_clause(bounds):
+    """(xmin, ymin, xmax, ymax) as the clause's " Bounds (...) (...)"."""
+    try:
+        xmin, ymin, xmax, ymax = (float(v) for v in bounds)
+    except (TypeError, ValueError):
+        raise TypeError(f"bounds must be four numbers (xmin, ymin, xmax, ymax), not "
+                        f"{bounds!r}") from None
+    if not all(np.isfinite([xmin, ymin, xmax, ymax])) or not (xmin < xmax and ymin < ymax):
+        raise ValueError(f"bounds {bounds!r}: each minimum must be below its maximum")
+    # Exact, so that a point on the edge of an extent stays inside it.
+    x0, y0, x1, y1 = (format(v, ".17g") for v in (xmin, ymin, xmax, ymax))
+    return f" Bounds ({x0}, {y0}) ({x1}, {y1})"
+
+
+def _options(charset, coordsys, bounds, symbol):
+    """The library's TExportOptions, or None when every option is the
+    default (the export is then ExportToMapInfoOpen's, byte for byte)."""
+    if charset is None and coordsys is None and bounds is None and symbol is None:
+        return None, ()
+    clause = coordsys
+    if clause is not None and not isinstance(clause, str):
+        raise TypeError(f"coordsys must be a str, the clause after CoordSys, not "
+                        f"{type(clause).__name__}")
+    if bounds is not None:
+        if clause is not None and "bounds" in clause.lower():
+            raise ValueError("coordsys already declares Bounds; give them there or with "
+                             "bounds=, not both")
+        clause = (clause if clause is not None else "Earth Projection 1, 0") + \
+            bounds_clause(bounds)
+    shape = size = 0
+    if symbol is not None:
+        try:
+            shape, size = symbol
+        except (TypeError, ValueError):
+            raise TypeError(f"symbol must be (shape, size), not {symbol!r}") from None
+        for what, value, low, high in (("shape", shape, 31, 67), ("size", size, 1, 48)):
+            if isinstance(value, bool) or not isinstance(value, numbers.Integral) or \
+                    not low <= value <= high:
+                raise ValueError(f"symbol {what} must be an int from {low} to {high}, not "
+                                 f"{value!r}")
+    keep = []
+    options = TExportOptions(ctypes.sizeof(TExportOptions))
+    if charset is not None:
+        keep.append(Encoding(charset).charset.name.encode("ascii"))
+        options.Charset = keep[-1]
+    if clause is not None:
+        keep.append(clause.encode("ascii", errors="strict"))
+        options.CoordSys = keep[-1]
+    options.SymbolShape, options.SymbolSize = int(shape), int(size)
+    return options, keep
+
+
 class Export:
     """An open export; made by open_export."""
 
-    def __init__(self, path, columns):
+    def __init__(self, path, columns, charset=None, coordsys=None, bounds=None, symbol=None):
         self.columns = _columns(columns)
         self.path = os.fspath(path)
-        names = [encode_name(column.name) for column in self.columns]
+        self.encoding = Encoding() if charset is None else Encoding(charset)
+        options, self._option_bytes = _options(charset, coordsys, bounds, symbol)
+        names = [encode_name(column.name, self.encoding) for column in self.columns]
         table = (TColumn * max(len(self.columns), 1))()
         for i, (column, name) in enumerate(zip(self.columns, names)):
             table[i] = TColumn(name, column.kind, column.width)
@@ -216,8 +271,17 @@ class Export:
         self.written = 0
         handle = ctypes.c_void_p()
         self._handle = None
-        check(_library.library.ExportToMapInfoOpen(
-            os.fsencode(self.path), table, len(self.columns), ctypes.byref(handle)))
+        if options is None:
+            check(_library.library.ExportToMapInfoOpen(
+                os.fsencode(self.path), table, len(self.columns), ctypes.byref(handle)))
+        else:
+            if not hasattr(_library.library, "ExportToMapInfoOpenEx"):
+                raise ExportError(120, f"the library {_library.path} has no "
+                                       "ExportToMapInfoOpenEx: charset, coordsys, bounds and "
+                                       "symbol need a newer one")
+            check(_library.library.ExportToMapInfoOpenEx(
+                os.fsencode(self.path), table, len(self.columns), ctypes.byref(options),
+                ctypes.byref(handle)))
         self._handle = handle
 
     # The context manager: an export not ended in the block is rolled back.
@@ -264,7 +328,7 @@ class Export:
         texts = (ctypes.c_char_p * max(len(values), 1))()
         for i, (column, value) in enumerate(zip(self.columns, values)):
             if column.kind == CHAR:
-                texts[i] = encode_value(value, column.name).replace(b"\0", b" ")
+                texts[i] = encode_value(value, column.name, self.encoding).replace(b"\0", b" ")
             elif column.kind == DATE:
                 numbers_[i] = _date_number(value, column.name)
             else:
@@ -290,7 +354,7 @@ class Export:
         for i in self._char:
             encoded = arrays[i]
             if not hasattr(encoded, "pointers"):  # an EncodedColumn
-                encoded = encode_column(encoded, self.columns[i].name)
+                encoded = encode_column(encoded, self.columns[i].name, self.encoding)
             if len(encoded) != count:
                 raise ValueError(f"column {self.columns[i].name!r}: expected {count} "
                                  f"values, got {len(encoded)}")
@@ -388,8 +452,19 @@ class Export:
         check(_library.library.ExportToMapInfoClose(handle, commit, bool(remove_interchange)))
 
 
-def open_export(path, columns):
+def open_export(path, columns, *, charset=None, coordsys=None, bounds=None, symbol=None):
     """Opens an export to ``path`` (its extension becomes .mif, the .mid goes
     beside it) with the given columns; use it in a ``with`` block, which rolls
-    back unless commit() or rollback() was called."""
-    return Export(path, columns)
+    back unless commit() or rollback() was called.
+
+    ``charset``: the MapInfo charset the files declare (default
+    "WindowsSimpChinese"); names and text are encoded with Python's codec
+    for it. ``coordsys``: the clause after "CoordSys " in the .mif (default
+    " Earth Projection 1, 0", longitude/latitude), e.g.
+    'Earth Projection 8, 104, "m", 117, 0, 0.9996, 500000, 0' or
+    'NonEarth Units "m" Bounds (0, 0) (1000, 1000)'. ``bounds``: (xmin,
+    ymin, xmax, ymax), appended to the clause as its Bounds. ``symbol``:
+    (shape, size), 31 to 67 and 1 to 48 points (default (39, 8)). A bad
+    option raises ExportError 87 naming it, before anything is created."""
+    return Export(path, columns, charset=charset, coordsys=coordsys, bounds=bounds,
+                  symbol=symbol)

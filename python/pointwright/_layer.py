@@ -6,9 +6,11 @@ import warnings
 
 import numpy as np
 
+from . import _crs
 from ._export import CHAR, DATE, FLOAT, INTEGER, LOGICAL, MAX_WIDTH, Column, Export
 from ._geometry import layout
-from ._text import caller_level, encode_column
+from ._palette import MAX_COLORS, reduce_colors as _reduce_colors
+from ._text import Encoding, caller_level, charset_keeping, encode_column
 
 WriteResult = collections.namedtuple("WriteResult", "points skipped paths")
 WriteResult.__doc__ = """What write_layer did: points written, features skipped
@@ -64,7 +66,7 @@ def _iso_text(series):
     return text.where(series.notna(), None)
 
 
-def _plan(frame, name, explicit):
+def _plan(frame, name, explicit, encoding):
     """(Column, the values to write) for one column of the frame, or None
     (with a warning) for a dtype no kind can hold."""
     import pandas as pd
@@ -86,10 +88,10 @@ def _plan(frame, name, explicit):
         present = naive.dropna()
         if (present == present.dt.normalize()).all():
             return Column(name, DATE), naive
-        return _char(name, _iso_text(series))
+        return _char(name, _iso_text(series), encoding)
     if isinstance(dtype, pd.CategoricalDtype):
         return _char(name, series.astype(object).where(series.notna(), None).map(
-            lambda v: v if v is None or isinstance(v, str) else str(v)))
+            lambda v: v if v is None or isinstance(v, str) else str(v)), encoding)
     if pd.api.types.is_string_dtype(dtype) or dtype == object:
         inferred = pd.api.types.infer_dtype(series, skipna=True)
         if inferred == "date":
@@ -103,7 +105,7 @@ def _plan(frame, name, explicit):
         if inferred not in ("string", "empty"):
             series = series.map(lambda v: v if v is None or isinstance(v, str) or v != v
                                 else str(v))
-        return _char(name, series)
+        return _char(name, series, encoding)
     message = f"column {name!r} has the dtype {dtype}, which no column kind keeps"
     if explicit:
         raise TypeError(message)
@@ -111,8 +113,8 @@ def _plan(frame, name, explicit):
     return None
 
 
-def _char(name, series):
-    encoded = encode_column(series, name)
+def _char(name, series, encoding):
+    encoded = encode_column(series, name, encoding)
     longest = int(encoded.lengths.max()) if len(encoded) else 0
     if longest > MAX_WIDTH:
         cut = int((encoded.lengths > MAX_WIDTH).sum())
@@ -167,21 +169,55 @@ def _colors(frame, color, color_column):
     return result
 
 
+def _nonearth_without_bounds(clause):
+    text = clause.lstrip().lower()
+    return text.startswith("nonearth") and "bounds" not in text
+
+
+def _extent_bounds(xy):
+    """The points' extent as bounds, a side of no length widened by a unit
+    either way (bounds need their minimum below their maximum)."""
+    finite = xy[np.isfinite(xy).all(axis=1)] if len(xy) else xy
+    if not len(finite):
+        return (-1.0, -1.0, 1.0, 1.0)
+    (xmin, ymin), (xmax, ymax) = finite.min(axis=0), finite.max(axis=0)
+    if not xmin < xmax:
+        xmin, xmax = xmin - 1, xmax + 1
+    if not ymin < ymax:
+        ymin, ymax = ymin - 1, ymax + 1
+    return (float(xmin), float(ymin), float(xmax), float(ymax))
+
+
 def write_layer(gdf, path, *, columns=None, color=None, color_column=None,
-                skip_non_points=False, remove_interchange=False, dry_run=False):
+                skip_non_points=False, remove_interchange=False, dry_run=False, charset=None,
+                coordsys=None, bounds=None, symbol=None, reduce_colors=False):
     """Writes a GeoDataFrame of points to ``path``: the interchange pair
     (.mif/.mid) and, committed, the table (.tab, .dat, .map, .id).
 
     Every column but the geometry and the colour column is written (or the
-    ``columns`` named), with a kind from its dtype. Points are reprojected
-    to WGS 84 longitude/latitude; a MultiPoint gives one point per member
-    with the feature's row. Any other geometry, or none, raises ValueError
-    naming the first such row, unless ``skip_non_points``. Colours come from
-    ``color_column`` (ints 0xRRGGBB or '#RRGGBB' text; an empty cell takes
-    ``color``) or ``color`` for every point, else black. ``dry_run`` writes
-    everything under a temporary name beside ``path`` and rolls it back,
-    leaving what stands at ``path`` alone. Returns WriteResult(points,
-    skipped, paths)."""
+    ``columns`` named), with a kind from its dtype. The table keeps the
+    frame's CRS as GDAL declares it for MapInfo (through osgeo.osr; polar
+    stereographic as MapInfo's stereographic at the pole), the points as
+    they are; a CRS MapInfo has no form for, or any CRS but EPSG:4326 when
+    osgeo is not installed, is reprojected to WGS 84 longitude/latitude with
+    a warning, and a datum MapInfo has no number for (CGCS2000...) is
+    declared as WGS 84 with a warning. ``coordsys`` declares a clause as
+    given instead (the points as they are; a NonEarth clause without Bounds
+    gets the points' extent), ``bounds`` (xmin, ymin, xmax, ymax) the
+    table's coordinate space. ``charset`` is the MapInfo charset of names and
+    text (default "WindowsSimpChinese"), ``symbol`` (shape, size) every
+    point's symbol. A frame without a CRS is taken as longitude/latitude.
+
+    A MultiPoint gives one point per member with the feature's row. Any
+    other geometry, or none, raises ValueError naming the first such row,
+    unless ``skip_non_points``. Colours come from ``color_column`` (ints
+    0xRRGGBB or '#RRGGBB' text; an empty cell takes ``color``) or ``color``
+    for every point, else black; more than 255 distinct colours raise
+    ValueError before anything is written, unless ``reduce_colors``, which
+    maps them onto 255 with median cut and warns with the largest change.
+    ``dry_run`` writes everything under a temporary name beside ``path``
+    and rolls it back, leaving what stands at ``path`` alone. Returns
+    WriteResult(points, skipped, paths)."""
     import geopandas as gpd
     if not isinstance(gdf, gpd.GeoDataFrame):
         raise TypeError(f"write_layer takes a GeoDataFrame, not {type(gdf).__name__}")
@@ -199,13 +235,22 @@ def write_layer(gdf, path, *, columns=None, color=None, color_column=None,
                 raise KeyError(f"the frame has no column {name!r}")
         explicit = True
     colors = _colors(gdf, color, color_column)
+    encoding = Encoding() if charset is None else Encoding(charset)
 
     frame = gdf
-    if gdf.crs is not None and not gdf.crs.equals("EPSG:4326") and gdf.crs.to_epsg() != 4326:
-        frame = gdf.to_crs(4326)
+    clause = coordsys
+    if coordsys is None and gdf.crs is not None:
+        decision = _crs.decide(gdf.crs)
+        for message in decision.warnings:
+            _warn(message)
+        clause = decision.clause
+        if decision.to_crs is not None:
+            frame = gdf.to_crs(decision.to_crs)
     geometries = frame.geometry.values
     places = layout(np.asarray(getattr(geometries, "data", geometries), dtype=object))
-    if gdf.crs is None and len(places.xy):
+    if clause is not None and bounds is None and _nonearth_without_bounds(clause):
+        bounds = _extent_bounds(places.xy)
+    if gdf.crs is None and coordsys is None and len(places.xy):
         finite = places.xy[np.isfinite(places.xy).all(axis=1)]
         if len(finite) and (np.abs(finite[:, 0]).max() > 180 or np.abs(finite[:, 1]).max() > 90):
             _warn("the frame has no CRS and its coordinates cannot be degrees; they are "
@@ -215,7 +260,15 @@ def write_layer(gdf, path, *, columns=None, color=None, color_column=None,
         raise ValueError(f"row {row} (index {gdf.index[row]!r}) has {places.bad_types[0]}, "
                          "not a point; pass skip_non_points=True to skip such rows")
 
-    plans = [plan for plan in (_plan(gdf, name, explicit) for name in names) if plan]
+    plans = [plan for plan in (_plan(gdf, name, explicit, encoding) for name in names) if plan]
+    if encoding.lost:
+        texts = [name for name in names if isinstance(name, str)]
+        for column, _ in plans:
+            if column.kind == CHAR and column.name in gdf.columns:
+                texts.extend(v for v in gdf[column.name].tolist() if isinstance(v, str))
+        keeping = charset_keeping(texts)
+        _warn(f"charset={keeping.name!r} keeps every name and value of the frame" if keeping
+              else "no charset a table declares keeps every name and value of the frame")
     cols = [plan[0] for plan in plans]
     rows = places.rows
     values = []
@@ -227,6 +280,16 @@ def write_layer(gdf, path, *, columns=None, color=None, color_column=None,
                 data = np.asarray(_numeric(column, data))[rows]
         values.append(data)
     point_colors = colors if colors is None or rows is None else colors[rows]
+    if point_colors is not None and len(point_colors):
+        distinct = len(np.unique(point_colors))
+        if distinct > MAX_COLORS:
+            if not reduce_colors:
+                raise ValueError(f"the frame has {distinct} distinct colours; a table holds at "
+                                 f"most {MAX_COLORS} (reduce_colors=True maps them onto "
+                                 f"{MAX_COLORS})")
+            point_colors, before, after, change, (old, new) = _reduce_colors(point_colors)
+            _warn(f"{before} distinct colours reduced to {after} by median cut; the largest "
+                  f"change: #{old:06X} became #{new:06X} ({change:.1f} apart in RGB)")
 
     target = path
     if dry_run:
@@ -234,7 +297,8 @@ def write_layer(gdf, path, *, columns=None, color=None, color_column=None,
         target = os.path.join(folder, f".pointwright-dry-run-{os.getpid()}.mif")
     created = _missing_folders(target)
     try:
-        export = Export(target, cols)
+        export = Export(target, cols, charset=charset, coordsys=clause, bounds=bounds,
+                        symbol=symbol)
     except Exception:
         _remove_empty(created)
         raise

@@ -16,6 +16,12 @@ class TColumn(ctypes.Structure):
     _fields_ = [("Name", ctypes.c_char_p), ("Kind", ctypes.c_int32), ("Width", ctypes.c_int32)]
 
 
+class TExportOptions(ctypes.Structure):
+    _fields_ = [("Size", ctypes.c_int32), ("Charset", ctypes.c_char_p),
+                ("CoordSys", ctypes.c_char_p), ("SymbolShape", ctypes.c_int32),
+                ("SymbolSize", ctypes.c_int32)]
+
+
 class ExportError(Exception):
     """A call of the library failed: ``code`` is its Windows system error
     code (87 for a value the column's kind refuses), the text its message."""
@@ -74,6 +80,11 @@ def _declare(library):
         function = getattr(library, name)
         function.argtypes = arguments
         function.restype = i32
+    # Libraries before the export options lack it; open_export then takes
+    # no options.
+    if hasattr(library, "ExportToMapInfoOpenEx"):
+        library.ExportToMapInfoOpenEx.argtypes = [ctypes.c_char_p, ptr, i32, ptr, ptr]
+        library.ExportToMapInfoOpenEx.restype = i32
 
 
 library, path = load()

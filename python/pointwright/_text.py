@@ -1,8 +1,9 @@
-"""Text to code page 936, the charset the files declare, byte for byte as
-the command-line host recodes it (glibc's CP936): Python's GBK codec plus
-the two places where glibc differs (the euro sign is 0x80; the Unicode tag
-characters U+E0000 to U+E007F are dropped). Any other character 936 cannot
-hold becomes "_"."""
+"""Text to the charset an export declares, with Python's codec for it. Code
+page 936 (WindowsSimpChinese, the default) is encoded byte for byte as the
+command-line host recodes it (glibc's CP936): Python's GBK codec plus the two
+places where glibc differs (the euro sign is 0x80; the Unicode tag
+characters U+E0000 to U+E007F are dropped). A character the charset cannot
+hold becomes "_"; a charset that recodes nothing (Neutral) takes UTF-8."""
 
 import codecs
 import ctypes
@@ -12,6 +13,8 @@ import threading
 import warnings
 
 import numpy as np
+
+from . import _charsets
 
 _lost = threading.local()
 _PACKAGE = os.path.dirname(os.path.abspath(__file__))
@@ -27,15 +30,55 @@ def _replace(error):
     return b"_", error.start + 1
 
 
+def _replace_any(error):
+    _lost.characters.append(error.object[error.start])
+    return b"_", error.start + 1
+
+
 codecs.register_error("pointwright-cp936", _replace)
+codecs.register_error("pointwright-lost", _replace_any)
 
 
-def _encode(text):
-    """(bytes, the characters that became "_")."""
-    _lost.characters = []
-    if text.isascii():
-        return text.encode("ascii"), []
-    return text.encode("gbk", errors="pointwright-cp936"), _lost.characters
+class Encoding:
+    """How an export's text becomes bytes: its charset's codec, and what
+    becomes of a character the codec cannot hold."""
+
+    __slots__ = ("charset", "codec", "errors", "lost")
+
+    def __init__(self, charset=_charsets.DEFAULT):
+        self.charset = _charsets.find(charset)
+        self.codec = self.charset.codec or "utf-8"
+        self.errors = "pointwright-cp936" if self.codec == "gbk" else "pointwright-lost"
+        self.lost = False  # whether any text lost a character
+
+    def encode(self, text):
+        """(bytes, the characters that became "_")."""
+        _lost.characters = []
+        if text.isascii():
+            return text.encode("ascii"), []
+        data = text.encode(self.codec, errors=self.errors)
+        self.lost = self.lost or bool(_lost.characters)
+        return data, _lost.characters
+
+
+def charset_keeping(texts):
+    """A charset whose codec holds every character of texts (an iterable of
+    str): the Windows code pages first, then the others in the table's
+    order, none that passes bytes unchanged; None when none holds them all.
+    The command-line host names one the same way (cli/text_encoding.cpp)."""
+    characters = "".join(sorted({c for text in texts if not text.isascii() for c in text}))
+    candidates = [c for c in _charsets.charsets() if c.codec]
+    candidates.sort(key=lambda c: not c.name.startswith("Windows"))
+    for charset in candidates:
+        try:
+            characters.encode(charset.codec)
+        except UnicodeEncodeError:
+            continue
+        return charset
+    return None
+
+
+DEFAULT = Encoding()  # its lost flag is never read
 
 
 def caller_level():
@@ -47,26 +90,26 @@ def caller_level():
     return level
 
 
-def _warn(what, lost):
+def _warn(what, lost, encoding):
     shown = "".join(dict.fromkeys(lost))[:20]
-    warnings.warn(f"{what}: {len(lost)} character(s) that code page 936 cannot hold "
-                  f"became '_' ({shown!r})", UnicodeWarning, stacklevel=caller_level())
+    warnings.warn(f"{what}: {len(lost)} character(s) that {encoding.charset.describe()} cannot "
+                  f"hold became '_' ({shown!r})", UnicodeWarning, stacklevel=caller_level())
 
 
-def encode_name(name):
-    """A column name as 936 bytes (bytes pass unchanged)."""
+def encode_name(name, encoding=DEFAULT):
+    """A column name as bytes of the charset (bytes pass unchanged)."""
     if isinstance(name, bytes):
         return name
     if not isinstance(name, str):
         raise TypeError(f"a column name must be str, not {type(name).__name__}")
-    data, lost = _encode(name)
+    data, lost = encoding.encode(name)
     if lost:
-        _warn(f"column name {name!r}", lost)
+        _warn(f"column name {name!r}", lost, encoding)
     return data
 
 
-def encode_value(text, column):
-    """One char value as 936 bytes; None is empty text."""
+def encode_value(text, column, encoding=DEFAULT):
+    """One char value as bytes of the charset; None is empty text."""
     if text is None:
         return b""
     if isinstance(text, bytes):
@@ -74,9 +117,9 @@ def encode_value(text, column):
     if not isinstance(text, str):
         raise TypeError(f"column {column!r} is char: expected str, bytes or None, "
                         f"not {type(text).__name__}")
-    data, lost = _encode(text)
+    data, lost = encoding.encode(text)
     if lost:
-        _warn(f"column {column!r}", lost)
+        _warn(f"column {column!r}", lost, encoding)
     return data
 
 
@@ -103,9 +146,10 @@ class EncodedColumn:
         return self.starts.astype(np.uintp) + np.uintp(self._array.ctypes.data)
 
 
-def encode_column(values, column):
-    """A sequence of str (None or NaN: empty text; bytes: already 936) as an
-    EncodedColumn, encoded in one pass over the joined text."""
+def encode_column(values, column, encoding=DEFAULT):
+    """A sequence of str (None or NaN: empty text; bytes: already in the
+    charset) as an EncodedColumn, encoded in one pass over the joined
+    text."""
     text = None
     if isinstance(values, list):
         try:
@@ -117,26 +161,26 @@ def encode_column(values, column):
         try:
             text = "\0".join(values)
         except TypeError:
-            return _encode_mixed(values, column)
-    joined, lost = _encode(text)
+            return _encode_mixed(values, column, encoding)
+    joined, lost = encoding.encode(text)
     encoded = _split(joined, len(values))
     if encoded is None:
         # A NUL inside a value would end it early: it becomes a blank, as
         # the library makes every other control character.
-        joined, lost = _encode("\0".join(item.replace("\0", " ") for item in values))
+        joined, lost = encoding.encode("\0".join(item.replace("\0", " ") for item in values))
         encoded = _split(joined, len(values))
     if lost:
-        _warn(f"column {column!r}", lost)
+        _warn(f"column {column!r}", lost, encoding)
     return encoded
 
 
-def _encode_mixed(items, column):
+def _encode_mixed(items, column, encoding):
     """str and bytes mixed; anything else is a TypeError naming its row."""
     for row, item in enumerate(items):
         if not isinstance(item, (str, bytes)):
             raise TypeError(f"column {column!r} is char: row {row} is "
                             f"{type(item).__name__}, not str")
-    encoded = [encode_value(item, column) for item in items]
+    encoded = [encode_value(item, column, encoding) for item in items]
     return _split(b"\0".join(item.replace(b"\0", b" ") for item in encoded), len(items))
 
 

@@ -32,7 +32,7 @@ def stations(crs="EPSG:4326", points=LONLAT):
     }, geometry=[Point(p) for p in points], crs="EPSG:4326").to_crs(crs)
 
 
-def test_a_utm_frame_reads_back_at_its_longitude_latitude_with_names_and_kinds(out):
+def test_a_utm_frame_keeps_its_system_with_names_and_kinds(out):
     frame = stations("EPSG:32650")  # UTM zone 50N
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
@@ -60,7 +60,9 @@ def test_a_utm_frame_reads_back_at_its_longitude_latitude_with_names_and_kinds(o
         "1950-01-01", "1960-05-04", None, "2001-12-31"]
     assert back["seen"].tolist() == ["2026-01-01T08:30:00", "2026-01-02T00:00:00", "",
                                      "2026-01-04T23:59:59.250"]
-    assert np.allclose(np.c_[back.geometry.x, back.geometry.y], LONLAT, atol=1e-6)
+    assert back.crs.equals("EPSG:32650")
+    assert np.allclose(np.c_[back.geometry.x, back.geometry.y],
+                       np.c_[frame.geometry.x, frame.geometry.y], atol=1e-3)
     symbols = (out / "stations.mif").read_bytes().count
     assert [symbols(f"Symbol (39, {c}, 8)".encode()) for c in
             (0xFF0000, 0x00FF00, 0x808080, 0x0000FF)] == [1, 1, 1, 1]
@@ -146,15 +148,23 @@ def test_bad_colours_and_arguments(out):
     assert not any(out.iterdir())
 
 
-def test_a_table_the_converter_cannot_make_keeps_the_pair(out):
+def test_more_colours_than_a_table_holds_are_refused_or_reduced(out):
     # A table refers to a point's symbol by a one-byte index: 256 colours
-    # are too many, and the commit fails with the pair kept.
+    # are too many, refused before anything is written.
     frame = gpd.GeoDataFrame({"colour": np.arange(256)},
                              geometry=[Point(i / 10, 1) for i in range(256)])
-    with pytest.raises(pw.ExportError) as error:
+    with pytest.raises(ValueError, match="the frame has 256 distinct colours; a table holds at "
+                                         r"most 255 \(reduce_colors=True maps them onto 255\)"):
         pw.write_layer(frame, out / "colours", color_column="colour")
-    assert error.value.code == 2
-    assert sorted(p.name for p in out.iterdir()) == ["colours.mid", "colours.mif"]
+    assert list(out.iterdir()) == []
+    with pytest.warns(UserWarning, match="256 distinct colours reduced to 255 by median cut; the "
+                                         "largest change: #"):
+        pw.write_layer(frame, out / "colours", color_column="colour", reduce_colors=True)
+    symbols = [line for line in (out / "colours.mif").read_bytes().split(b"\r\n")
+               if line.strip().startswith(b"Symbol")]
+    colours = [int(line.split(b",")[1]) for line in symbols]
+    assert len(set(colours)) == 255
+    assert max(abs(c - i) for i, c in enumerate(colours)) <= 1  # blue alone varies
 
 
 def test_the_library_not_found_is_an_import_error_saying_where(tmp_path):

@@ -1,0 +1,294 @@
+#include "cli/output_system.h"
+
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <cpl_string.h>
+#include <ogr_spatialref.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "cli/failure.h"
+#include "cli/gdal_messages.h"
+#include "mapinfo/coordsys.h"
+
+namespace pointwright::cli {
+namespace {
+
+void DestroyTransform(OGRCoordinateTransformation *transform) {
+    OGRCoordinateTransformation::DestroyCT(transform);
+}
+
+std::string Quoted(const std::string &text) { return "\"" + text + "\""; }
+
+std::string Number(double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.15g", value);
+    return text;
+}
+
+// Exact, so that a point on the edge of an extent stays inside it.
+std::string ExactNumber(double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+std::string Name(const OGRSpatialReference &srs) {
+    const char *name = srs.GetName();
+    std::string text = name && *name ? name : "an unnamed reference system";
+    const char *authority = srs.GetAuthorityName(nullptr);
+    const char *code = srs.GetAuthorityCode(nullptr);
+    if (authority && code) text += std::string(" (") + authority + ":" + code + ")";
+    return text;
+}
+
+bool StartsWithWord(const std::string &text, const char *word) {
+    const std::size_t first = text.find_first_not_of(' ');
+    return first != std::string::npos && EQUALN(text.c_str() + first, word, std::strlen(word)) &&
+           (text.size() == first + std::strlen(word) || text[first + std::strlen(word)] == ' ');
+}
+
+bool HasBoundsWord(const std::string &clause) {
+    return CPLString(clause).tolower().find("bounds") != std::string::npos;
+}
+
+std::string BoundsText(const Extent &bounds) {
+    return " Bounds (" + ExactNumber(bounds.xmin) + ", " + ExactNumber(bounds.ymin) + ") (" +
+           ExactNumber(bounds.xmax) + ", " + ExactNumber(bounds.ymax) + ")";
+}
+
+// GDAL's clause for srs, its warning ("No translation from ...") kept out
+// of the run's output; nothing when it has none.
+std::optional<std::string> GdalClause(const OGRSpatialReference &srs) {
+    char *clause = nullptr;
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    const OGRErr error = srs.exportToMICoordSys(&clause);
+    CPLPopErrorHandler();
+    std::optional<std::string> result;
+    if (error == OGRERR_NONE && clause) result = clause;
+    CPLFree(clause);
+    return result;
+}
+
+// The PROJ string's parameters of srs, by name ("lat_0" -> "-90").
+std::map<std::string, std::string> ProjParameters(const OGRSpatialReference &srs) {
+    std::map<std::string, std::string> parameters;
+    char *proj = nullptr;
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    const OGRErr error = srs.exportToProj4(&proj);
+    CPLPopErrorHandler();
+    if (error == OGRERR_NONE && proj) {
+        const CPLStringList words(CSLTokenizeString2(proj, " ", 0));
+        for (int i = 0; i < words.size(); ++i) {
+            std::string word = words[i];
+            if (word.empty() || word[0] != '+') continue;
+            const std::size_t equals = word.find('=');
+            if (equals == std::string::npos) {
+                parameters[word.substr(1)] = "";
+            } else {
+                parameters[word.substr(1, equals - 1)] = word.substr(equals + 1);
+            }
+        }
+    }
+    CPLFree(proj);
+    return parameters;
+}
+
+// Polar stereographic, which GDAL 3.6 cannot declare, is MapInfo's
+// stereographic (type 20) with its origin at the pole and the scale there.
+// With a standard parallel (EPSG method 9829) that scale is the one that
+// makes the scale true on the parallel (EPSG Guidance Note 7-2, 3.1.7.2).
+std::optional<std::string> PolarStereographicClause(const OGRSpatialReference &srs) {
+    std::map<std::string, std::string> p = ProjParameters(srs);
+    auto number = [&](const char *name, double fallback) {
+        const auto found = p.find(name);
+        return found == p.end() ? fallback : CPLAtof(found->second.c_str());
+    };
+    if (p["proj"] != "stere" || std::fabs(number("lat_0", 0)) != 90) return std::nullopt;
+    if (p.count("pm") || (p.count("units") && p["units"] != "m") ||
+        (p.count("to_meter") && number("to_meter", 1) != 1)) {
+        return std::nullopt;
+    }
+    const double lat0 = number("lat_0", 0);
+    double scale = p.count("k_0") ? number("k_0", 1) : number("k", 1);
+    if (p.count("lat_ts")) {
+        const double latTs = number("lat_ts", 0);
+        if (latTs * lat0 <= 0) return std::nullopt;
+        // A sphere has no flattening (its inverse is given as 0).
+        const double inverse = srs.GetInvFlattening();
+        const double f = inverse == 0 ? 0 : 1 / inverse;
+        const double e = std::sqrt(f * (2 - f));
+        const double phi = std::fabs(latTs) * M_PI / 180;
+        const double m = std::cos(phi) / std::sqrt(1 - e * e * std::sin(phi) * std::sin(phi));
+        const double t = std::tan(M_PI / 4 - phi / 2) /
+                         std::pow((1 - e * std::sin(phi)) / (1 + e * std::sin(phi)), e / 2);
+        scale *= m * std::sqrt(std::pow(1 + e, 1 + e) * std::pow(1 - e, 1 - e)) / (2 * t);
+    }
+    // The datum as GDAL declares the geographic system.
+    OGRSpatialReference geographic;
+    if (geographic.CopyGeogCSFrom(&srs) != OGRERR_NONE) return std::nullopt;
+    const std::optional<std::string> lonLat = GdalClause(geographic);
+    const std::string prefix = "Earth Projection 1, ";
+    if (!lonLat || lonLat->rfind(prefix, 0) != 0) return std::nullopt;
+    return "Earth Projection 20, " + lonLat->substr(prefix.size()) + ", \"m\", " +
+           Number(number("lon_0", 0)) + ", " + Number(lat0) + ", " + Number(scale) + ", " +
+           Number(number("x_0", 0)) + ", " + Number(number("y_0", 0));
+}
+
+// Reprojects from source to target, both in GIS order (x = easting or
+// longitude).
+decltype(OutputSystem::transform) Transformation(const OGRSpatialReference &source,
+                                                 const OGRSpatialReference &target) {
+    OGRSpatialReference from(source), to(target);
+    from.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    to.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    TakeGdalFailure();
+    decltype(OutputSystem::transform) transform(OGRCreateCoordinateTransformation(&from, &to),
+                                                &DestroyTransform);
+    if (!transform) {
+        const std::string why = TakeGdalFailure();
+        throw BadInput("cannot transform " + Name(source) + " to " + Name(target) +
+                       (why.empty() ? std::string() : " (" + why + ")"));
+    }
+    return transform;
+}
+
+OGRSpatialReference FromUserInput(const std::string &option, const std::string &text) {
+    OGRSpatialReference srs;
+    TakeGdalFailure();
+    if (srs.SetFromUserInput(text.c_str()) != OGRERR_NONE) {
+        const std::string why = TakeGdalFailure();
+        throw BadInput(option + " " + Quoted(text) + " is not a reference system GDAL knows" +
+                       (why.empty() ? std::string() : " (" + why + ")"));
+    }
+    srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    return srs;
+}
+
+bool IsWgs84(const OGRSpatialReference &srs) {
+    OGRSpatialReference wgs84;
+    wgs84.SetWellKnownGeogCS("WGS84");
+    const char *criteria[] = {"CRITERION=EQUIVALENT_EXCEPT_AXIS_ORDER_GEOGCRS", nullptr};
+    return srs.IsSameGeogCS(&wgs84, criteria);
+}
+
+// The layer's extent as NonEarth bounds: a side of no length (one point,
+// or points in a row) is widened by a unit either way, since bounds need
+// their minimum below their maximum.
+Extent Widened(Extent extent) {
+    if (!(extent.xmin < extent.xmax)) extent.xmin -= 1, extent.xmax += 1;
+    if (!(extent.ymin < extent.ymax)) extent.ymin -= 1, extent.ymax += 1;
+    return extent;
+}
+
+// Checks the clause as the library will, so that a bad one is refused
+// before the layer is read, and returns its bounds.
+std::optional<Extent> Checked(const std::string &clause, const std::string &what) {
+    mapinfo::CoordSys parsed;
+    std::string reason;
+    if (!mapinfo::ParseCoordSys(clause, parsed, reason)) {
+        throw BadInput(what + " " + Quoted(clause) +
+                       " is not a clause a table can declare: " + reason);
+    }
+    if (!parsed.bounds) return std::nullopt;
+    return Extent{parsed.bounds->xmin, parsed.bounds->ymin, parsed.bounds->xmax,
+                  parsed.bounds->ymax};
+}
+
+int DatumOf(const std::string &clause) {
+    mapinfo::CoordSys parsed;
+    std::string reason;
+    return mapinfo::ParseCoordSys(clause, parsed, reason) ? parsed.datum : -1;
+}
+
+}  // namespace
+
+std::optional<std::string> MapInfoClause(const OGRSpatialReference &srs) {
+    std::optional<std::string> clause = GdalClause(srs);
+    if (clause && StartsWithWord(*clause, "NonEarth") && !srs.IsLocal()) clause.reset();
+    if (!clause && !srs.IsLocal() && !srs.IsGeocentric()) clause = PolarStereographicClause(srs);
+    return clause;
+}
+
+OutputSystem ChooseOutputSystem(const ExportOptions &options, const OGRSpatialReference *layerSrs,
+                                const std::function<Extent()> &extent,
+                                std::vector<std::string> &warnings) {
+    OutputSystem system;
+    std::optional<OGRSpatialReference> given;
+    if (!options.srs.empty()) given = FromUserInput("--srs", options.srs);
+    const OGRSpatialReference *source = given ? &*given : layerSrs;
+
+    // Bounds: the option's, else a NonEarth clause's need for some.
+    auto withBounds = [&](std::string clause, const std::string &what) {
+        if (options.bounds) {
+            if (HasBoundsWord(clause)) {
+                throw BadInput(what +
+                               " already declares Bounds; give them there or with "
+                               "--bounds, not both");
+            }
+            clause += BoundsText(*options.bounds);
+        } else if (StartsWithWord(clause, "NonEarth") && !HasBoundsWord(clause)) {
+            clause += BoundsText(Widened(extent()));
+        }
+        system.bounds = Checked(clause, what);
+        return clause;
+    };
+
+    if (!options.coordsys.empty()) {
+        system.clause = withBounds(options.coordsys, "--coordsys");
+        return system;
+    }
+    if (!options.targetSrs.empty()) {
+        const OGRSpatialReference target = FromUserInput("--t-srs", options.targetSrs);
+        const std::optional<std::string> clause = MapInfoClause(target);
+        if (!clause) {
+            throw BadInput("--t-srs " + Quoted(options.targetSrs) + ": MapInfo has no " +
+                           "coordinate system for " + Name(target));
+        }
+        if (!source) {
+            throw BadInput(
+                "--t-srs needs the layer's reference system, and the layer declares "
+                "none: name it with --srs");
+        }
+        system.transform = Transformation(*source, target);
+        system.sourceName = Name(*source);
+        system.targetName = Name(target);
+        system.clause = withBounds(*clause, "the clause of --t-srs");
+        return system;
+    }
+    if (!source) {
+        // Taken as longitude/latitude, as it always was; the extent warning
+        // says what to do when it cannot be.
+        if (options.bounds) system.clause = withBounds("Earth Projection 1, 0", "--bounds");
+        return system;
+    }
+    std::optional<std::string> clause = MapInfoClause(*source);
+    if (!clause) {
+        OGRSpatialReference wgs84;
+        wgs84.SetWellKnownGeogCS("WGS84");
+        warnings.push_back("MapInfo has no coordinate system for " + Name(*source) +
+                           "; the points are reprojected to WGS 84 longitude/latitude (--t-srs "
+                           "chooses another system)");
+        system.transform = Transformation(*source, wgs84);
+        system.sourceName = Name(*source);
+        system.targetName = "WGS 84 longitude/latitude";
+        clause = "Earth Projection 1, 104";
+    } else if (DatumOf(*clause) == 104 && !IsWgs84(*source)) {
+        // WKT 1 spells the name with underscores (China_2000).
+        std::string datum = source->GetAttrValue("DATUM") ? source->GetAttrValue("DATUM") : "";
+        std::replace(datum.begin(), datum.end(), '_', ' ');
+        warnings.push_back("MapInfo has no datum for " +
+                           Quoted(datum.empty() ? "the layer's datum" : datum) + " of " +
+                           Name(*source) +
+                           "; the table declares WGS 84 (MapInfo datum 104) and keeps the "
+                           "coordinates as they are (--t-srs reprojects them)");
+    }
+    system.clause = withBounds(*clause, "the layer's clause");
+    return system;
+}
+
+}  // namespace pointwright::cli

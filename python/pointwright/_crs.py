@@ -1,0 +1,123 @@
+"""The coordinate system write_layer declares for a frame, as the
+command-line host decides it: the clause GDAL writes for the frame's CRS
+(through osgeo.osr), polar stereographic as MapInfo's stereographic at the
+pole, and WGS 84 longitude/latitude, with a warning, for a CRS MapInfo has no
+form for or when osgeo is not installed."""
+
+import math
+
+LONLAT_WGS84 = "Earth Projection 1, 104"
+
+
+class Decision:
+    """clause: what follows "CoordSys " ("" for the library's default);
+    to_crs: the CRS to reproject the frame to first, or None; warnings."""
+
+    def __init__(self, clause, to_crs=None, warnings=()):
+        self.clause, self.to_crs, self.warnings = clause, to_crs, list(warnings)
+
+
+def _name(crs):
+    epsg = crs.to_epsg()
+    return f"{crs.name} (EPSG:{epsg})" if epsg else crs.name
+
+
+def _quiet(function, *arguments):
+    from osgeo import gdal
+    gdal.PushErrorHandler("CPLQuietErrorHandler")
+    try:
+        return function(*arguments)
+    except RuntimeError:
+        return None
+    finally:
+        gdal.PopErrorHandler()
+
+
+def _polar_stereographic(srs):
+    """Polar stereographic (EPSG methods 9810, 9829), which GDAL 3.6 cannot
+    declare, as type 20 with its origin at the pole and the scale there; the
+    command-line host makes the same clause (cli/output_system.cpp)."""
+    proj = _quiet(srs.ExportToProj4) or ""
+    p = {}
+    for word in proj.split():
+        if word.startswith("+"):
+            key, _, value = word[1:].partition("=")
+            p[key] = value
+    number = lambda key, default: float(p[key]) if key in p else default  # noqa: E731
+    if p.get("proj") != "stere" or abs(number("lat_0", 0)) != 90:
+        return None
+    if "pm" in p or p.get("units", "m") != "m" or number("to_meter", 1) != 1:
+        return None
+    lat0 = number("lat_0", 0)
+    scale = number("k_0", number("k", 1))
+    if "lat_ts" in p:
+        lat_ts = number("lat_ts", 0)
+        if lat_ts * lat0 <= 0:
+            return None
+        inverse = srs.GetInvFlattening()
+        f = 1 / inverse if inverse else 0.0  # a sphere has no flattening
+        e = math.sqrt(f * (2 - f))
+        phi = math.radians(abs(lat_ts))
+        m = math.cos(phi) / math.sqrt(1 - (e * math.sin(phi)) ** 2)
+        t = math.tan(math.pi / 4 - phi / 2) / \
+            ((1 - e * math.sin(phi)) / (1 + e * math.sin(phi))) ** (e / 2)
+        scale *= m * math.sqrt((1 + e) ** (1 + e) * (1 - e) ** (1 - e)) / (2 * t)
+    from osgeo import osr
+    geographic = osr.SpatialReference()
+    geographic.CopyGeogCSFrom(srs)
+    lonlat = _quiet(geographic.ExportToMICoordSys) or ""
+    prefix = "Earth Projection 1, "
+    if not lonlat.startswith(prefix):
+        return None
+    values = [number("lon_0", 0), lat0, scale, number("x_0", 0), number("y_0", 0)]
+    return "Earth Projection 20, " + lonlat[len(prefix):] + ', "m", ' + \
+        ", ".join(format(v, ".15g") for v in values)
+
+
+def clause_of(srs):
+    """The clause for an osr.SpatialReference, or None where MapInfo has
+    none."""
+    clause = _quiet(srs.ExportToMICoordSys)
+    if clause and clause.lstrip().lower().startswith("nonearth") and not srs.IsLocal():
+        clause = None
+    if not clause and not srs.IsLocal() and not srs.IsGeocentric():
+        clause = _polar_stereographic(srs)
+    return clause
+
+
+def _datum_number(clause):
+    words = clause.replace(",", " ").split()
+    if len(words) > 3 and words[0].lower() == "earth" and words[1].lower() == "projection":
+        return words[3]
+    return None
+
+
+def decide(crs):
+    """The Decision for a frame's pyproj CRS (not None)."""
+    try:
+        from osgeo import osr
+    except ImportError:
+        if crs.to_epsg() == 4326:
+            return Decision(LONLAT_WGS84)
+        return Decision(LONLAT_WGS84, 4326, [
+            f"osgeo (GDAL's Python bindings) is not installed, so the frame's CRS "
+            f"{_name(crs)} cannot be declared: its points are reprojected to WGS 84 "
+            "longitude/latitude. Install GDAL's bindings (Debian: python3-gdal) to keep its "
+            "system, or give its clause as coordsys="])
+    srs = osr.SpatialReference()
+    srs.ImportFromWkt(crs.to_wkt())
+    clause = clause_of(srs)
+    if clause is None:
+        return Decision(LONLAT_WGS84, 4326, [
+            f"MapInfo has no coordinate system for {_name(crs)}; the points are reprojected "
+            "to WGS 84 longitude/latitude"])
+    warnings = []
+    if _datum_number(clause) == "104":
+        wgs84 = osr.SpatialReference()
+        wgs84.SetWellKnownGeogCS("WGS84")
+        if not srs.IsSameGeogCS(wgs84):  # axis order aside, as GDAL compares by default
+            datum = (srs.GetAttrValue("DATUM") or "the frame's datum").replace("_", " ")
+            warnings.append(f"MapInfo has no datum for {datum!r} of {_name(crs)}; the table "
+                            "declares WGS 84 (MapInfo datum 104) and keeps the coordinates as "
+                            "they are")
+    return Decision(clause, None, warnings)

@@ -7,7 +7,10 @@
 //
 // Built with POINTWRIGHT_FUZZ_GDAL (the replay program on Linux), every
 // table made is also written to disk and read with GDAL, which must give
-// each of its records.
+// each of its records, in the coordinate system GDAL reads from the pair
+// (but for custom datums, which GDAL matches against its table of datums
+// by value when it reads a pair and by number when it reads a table, and
+// for tables without points, which GDAL reads without any system).
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -17,8 +20,10 @@
 #include "tabtomif/convert.h"
 
 #ifdef POINTWRIGHT_FUZZ_GDAL
+#include <cpl_conv.h>
 #include <gdal.h>
 #include <ogr_api.h>
+#include <ogr_srs_api.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -36,6 +41,31 @@ std::uint32_t Le32(const std::string &bytes, std::size_t at) {
 }
 
 #ifdef POINTWRIGHT_FUZZ_GDAL
+// The coordinate system GDAL reads from a file, as WKT; "" for none.
+std::string SrsOf(const std::filesystem::path &path) {
+    const char *const drivers[] = {"MapInfo File", nullptr};
+    GDALDatasetH dataset =
+        GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr);
+    if (!dataset) return {};
+    OGRLayerH layer = GDALDatasetGetLayer(dataset, 0);
+    OGRSpatialReferenceH srs = layer ? OGR_L_GetSpatialRef(layer) : nullptr;
+    char *wkt = nullptr;
+    if (srs) OSRExportToWkt(srs, &wkt);
+    std::string result = wkt ? wkt : "";
+    CPLFree(wkt);
+    GDALClose(dataset);
+    return result;
+}
+
+bool SameSrs(const std::string &a, const std::string &b) {
+    OGRSpatialReferenceH first = OSRNewSpatialReference(a.c_str());
+    OGRSpatialReferenceH second = OSRNewSpatialReference(b.c_str());
+    const bool same = first && second && OSRIsSame(first, second);
+    OSRDestroySpatialReference(first);
+    OSRDestroySpatialReference(second);
+    return same;
+}
+
 void ReadWithGdal(const pointwright::fuzz::MemoryFiles &files, std::uint32_t records,
                   std::string_view input) {
     static const bool registered = (GDALAllRegister(), true);
@@ -43,7 +73,7 @@ void ReadWithGdal(const pointwright::fuzz::MemoryFiles &files, std::uint32_t rec
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("table-reader-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
-    for (const char *extension : {".tab", ".dat", ".map", ".id"}) {
+    for (const char *extension : {".tab", ".dat", ".map", ".id", ".mif", ".mid"}) {
         std::FILE *file = std::fopen((folder / (std::string("a") + extension)).c_str(), "wb");
         const std::string &bytes = files.files.at(std::string("/t/a") + extension);
         if (!file || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size())
@@ -65,6 +95,12 @@ void ReadWithGdal(const pointwright::fuzz::MemoryFiles &files, std::uint32_t rec
     if (read != records || CPLGetLastErrorType() == CE_Failure)
         Fail("GDAL does not read every record of the table", input);
     GDALClose(dataset);
+    const std::string &map = files.files.at("/t/a.map");
+    const int datum = static_cast<std::int16_t>(static_cast<unsigned char>(map[0x16A]) |
+                                                static_cast<unsigned char>(map[0x16B]) << 8);
+    if (records > 0 && datum != 999 && datum != 9999 &&
+        !SameSrs(SrsOf(folder / "a.mif"), SrsOf(folder / "a.tab")))
+        Fail("GDAL reads the table in another coordinate system than the pair", input);
     std::filesystem::remove_all(folder);
 }
 #endif
@@ -95,7 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (failure.code != 0) {
         if (failure.reason.empty() || failure.reason.size() > 255)
             Fail("no reason, or one too long: " + failure.reason, input);
-        if (files.files.size() != 2) Fail("a failed conversion left a file: " + failure.reason, input);
+        if (files.files.size() != 2)
+            Fail("a failed conversion left a file: " + failure.reason, input);
         return 0;
     }
     if (files.files.size() != 6) Fail("the table lacks a file", input);
@@ -105,8 +142,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (dat.size() < 33 || id.size() % 4 != 0 || map.size() < 1024 || map.size() % 512 != 0)
         Fail("a table file of an impossible size", input);
     const std::uint32_t records = Le32(dat, 4);
-    const std::size_t header = static_cast<unsigned char>(dat[8]) | static_cast<unsigned char>(dat[9]) << 8;
-    const std::size_t record = static_cast<unsigned char>(dat[10]) | static_cast<unsigned char>(dat[11]) << 8;
+    const std::size_t header =
+        static_cast<unsigned char>(dat[8]) | static_cast<unsigned char>(dat[9]) << 8;
+    const std::size_t record =
+        static_cast<unsigned char>(dat[10]) | static_cast<unsigned char>(dat[11]) << 8;
     if (records != id.size() / 4 || Le32(map, 0x13C) != records ||
         dat.size() != header + records * record + (records ? 1 : 0))
         Fail("the table's files disagree on its records", input);

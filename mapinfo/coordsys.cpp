@@ -172,6 +172,14 @@ void ReadBounds(Reader &in, CoordSys &out) {
     b.ymax = Number(in, "a number");
     Require(in.Take(')'), in, "\")\"");
     if (!(b.xmin < b.xmax) || !(b.ymin < b.ymax)) throw Fault{"Bounds minimum not below maximum"};
+    // The grid maps the bounds onto 2e9 integer steps: its scale and
+    // displacement must be numbers, and a step wider than nothing.
+    const auto spans = [](double min, double max) {
+        const double scale = 2e9 / (max - min);
+        return std::isfinite(scale) && scale > 0 && std::isfinite(scale * (min + max) / 2);
+    };
+    if (!spans(b.xmin, b.xmax) || !spans(b.ymin, b.ymax))
+        throw Fault{"Bounds beyond what a table's grid can span"};
     out.bounds = b;
 }
 

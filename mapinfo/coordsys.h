@@ -17,7 +17,8 @@
 // Refused, with a reason: types 0, 34 and above (readers take 34 and later
 // for longitude/latitude), unknown datums, ellipsoids and units, Affine
 // (no reader applies it), NonEarth without Bounds, and Bounds whose
-// minimum is not below their maximum.
+// minimum is not below their maximum or whose span no grid of 2e9 steps
+// covers in doubles.
 #pragma once
 
 #include <array>
@@ -79,7 +80,8 @@ struct Bounds {
 };
 
 // A parsed clause: the values of the .map header's coordinate system
-// fields.
+// fields. NonEarth has projection 0, datum 104 and ellipsoid 28 (WGS 84,
+// what tables hold there; readers look at neither).
 struct CoordSys {
     bool earth = true;
     int projection = 1;                 // 0x16D; 0 for NonEarth

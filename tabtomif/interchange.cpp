@@ -68,8 +68,8 @@ std::string Quoted(std::string_view line) {
 }
 
 [[noreturn]] void FailAt(const LineReader &file, const std::string &what) {
-    Fail(kInvalidData,
-         "line " + std::to_string(file.LineNumber()) + " of the " + file.Label() + ": " + what);
+    Fail(kInvalidData, "line " + std::to_string(file.LineNumber()) + " of the " + file.Label() +
+                           ": " + what);
 }
 
 void ReadCoordSys(const LineReader &mif, std::string_view line, PairHeader &header) {
@@ -88,7 +88,7 @@ void ReadColumn(const LineReader &mif, std::string_view line, Column &column) {
         const char *name;
         ColumnKind kind;
         int arguments;
-    } kinds[] = {{"Char", ColumnKind::kChar, 1},         {"Integer", ColumnKind::kInteger, 0},
+    } kinds[] = {{"Char", ColumnKind::kChar, 1},       {"Integer", ColumnKind::kInteger, 0},
                  {"SmallInt", ColumnKind::kSmallInt, 0}, {"Float", ColumnKind::kFloat, 0},
                  {"Decimal", ColumnKind::kDecimal, 2},   {"Date", ColumnKind::kDate, 0},
                  {"Logical", ColumnKind::kLogical, 0}};
@@ -333,13 +333,15 @@ void ReadPoints(LineReader &mif, PointSet &points) {
             if (!pending || symbolSeen) FailAt(mif, "a Symbol line that follows no point");
             int shape = 0, size = 0;
             long long color = 0;
-            if (!Take(rest, '(')) FailAt(mif, Quoted(line) + " is not a symbol");
+            if (!Take(rest, '('))
+                FailAt(mif, Quoted(line) + " is not a symbol");
             if (Take(rest, '"'))
                 FailAt(mif, "custom (bitmap) symbols are not stored in this table");
             if (!TakeInt(rest, shape) || !Take(rest, ',') || !TakeInt(rest, color) ||
                 !Take(rest, ',') || !TakeInt(rest, size))
                 FailAt(mif, Quoted(line) + " is not a symbol of shape, colour and size");
-            if (Take(rest, ',')) FailAt(mif, "font symbols are not stored in this table");
+            if (Take(rest, ','))
+                FailAt(mif, "font symbols are not stored in this table");
             if (!Take(rest, ')') || !TrimBlanks(rest).empty())
                 FailAt(mif, Quoted(line) + " is not a symbol of shape, colour and size");
             if (shape < 0 || shape > 32767 || size < 0 || size > 32767 || color < 0 ||

@@ -152,8 +152,8 @@ Grid GridFor(const PointSet &points, const std::uint64_t *words,
     grid.yScale = 2 * kGridHalfRange / (bounds.maxY - bounds.minY);
     grid.xDispl = -grid.xScale * (bounds.maxX + bounds.minX) / 2;
     grid.yDispl = -grid.yScale * (bounds.maxY + bounds.minY) / 2;
-    if (!std::isfinite(grid.xScale) || !std::isfinite(grid.yScale) || !std::isfinite(grid.xDispl) ||
-        !std::isfinite(grid.yDispl))
+    if (!std::isfinite(grid.xScale) || !std::isfinite(grid.yScale) ||
+        !std::isfinite(grid.xDispl) || !std::isfinite(grid.yDispl))
         Fail(kInvalidData, "the points spread wider than a table's grid can span");
     return grid;
 }
@@ -182,8 +182,7 @@ void SortKeys(std::uint64_t *keys, std::size_t n) {
             count = at;
             at = next;
         }
-        for (std::size_t i = 0; i < n; ++i)
-            to[counts[(from[i] >> shift) & (kBuckets - 1)]++] = from[i];
+        for (std::size_t i = 0; i < n; ++i) to[counts[(from[i] >> shift) & (kBuckets - 1)]++] = from[i];
         std::swap(from, to);
     }
     // Three passes: the sorted keys are in the second buffer.
@@ -231,8 +230,9 @@ void WriteMapAndId(PointSet &points, const mapinfo::CoordSys &coordSys, const Ma
         const std::int32_t y =
             ToGrid(std::bit_cast<double>(words[2 * i + 1]), grid.yScale, grid.yDispl);
         all.Add(x, y);
-        words[i] = static_cast<std::uint32_t>(x) |
-                   static_cast<std::uint64_t>(static_cast<std::uint32_t>(y)) << 32;
+        words[i] = static_cast<std::uint32_t>(x) | static_cast<std::uint64_t>(
+                                                       static_cast<std::uint32_t>(y))
+                                                       << 32;
     }
     // Sort keys in words n .. 2n - 1: the curve's position, then the record,
     // so that the order is the same on every platform.
@@ -240,8 +240,8 @@ void WriteMapAndId(PointSet &points, const mapinfo::CoordSys &coordSys, const Ma
     for (std::size_t i = 0; i < n; ++i) {
         const auto x = static_cast<std::int32_t>(static_cast<std::uint32_t>(words[i]));
         const auto y = static_cast<std::int32_t>(static_cast<std::uint32_t>(words[i] >> 32));
-        keys[i] =
-            static_cast<std::uint64_t>(HilbertIndex(HilbertCell(x), HilbertCell(y))) << 32 | i;
+        keys[i] = static_cast<std::uint64_t>(HilbertIndex(HilbertCell(x), HilbertCell(y))) << 32 |
+                  i;
     }
     SortKeys(keys, n);
 
@@ -266,8 +266,8 @@ void WriteMapAndId(PointSet &points, const mapinfo::CoordSys &coordSys, const Ma
     Put32(&header[0x13C], static_cast<std::int64_t>(n));
     header[0x15E] = 7;  // distance units: metres
     header[0x15F] = static_cast<char>(plan.indexLevels ? plan.indexLevels + 1 : 0);
-    header[0x160] = 3;   // coordinate precision
-    header[0x161] = 1;   // origin quadrant
+    header[0x160] = 3;  // coordinate precision
+    header[0x161] = 1;  // origin quadrant
     header[0x163] = 72;  // largest entry of the object length table
     header[0x166] = static_cast<char>(points.Symbols().size());
     header[0x168] = static_cast<char>(plan.toolBlocks);

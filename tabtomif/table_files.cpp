@@ -37,8 +37,8 @@ bool ParseInt(std::string_view text, Int &value) {
 
 bool ParseReal(std::string_view text, double &value) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty() || text.front() == '+' ||
-        (text.front() == '-' && text.size() > 1 && text[1] == '+'))
+    if (text.empty() || text.front() == '+' || (text.front() == '-' && text.size() > 1 &&
+                                                    text[1] == '+'))
         return false;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     return ec == std::errc() && end == text.data() + text.size();
@@ -131,8 +131,8 @@ TableLayout::TableLayout(const PairHeader &header)
     }
     // The record size is an int16 of the .dat header.
     if (recordSize_ > 32767)
-        Fail(kInvalidData,
-             "records of " + std::to_string(recordSize_) + " bytes, a table holds at most 32767");
+        Fail(kInvalidData, "records of " + std::to_string(recordSize_) +
+                               " bytes, a table holds at most 32767");
 }
 
 std::string TableLayout::TabText() const {

@@ -21,6 +21,8 @@
 #include "tests/tabtomif/pair_files.h"
 
 #ifndef _WIN32
+#include <ogrsf_frmts.h>
+
 #include "tests/support/gdal_reader.h"
 #endif
 
@@ -341,6 +343,73 @@ TEST(CoordSys, TablesReadBackInThePairsSystem) {
 #endif
     }
 }
+
+#ifndef _WIN32
+// Pairs GDAL's own MIF writer makes from EPSG sources (its header lines,
+// its clause with and without Bounds, its charsets): the converter reads
+// each, and GDAL reads the table in the pair's system with the pair's text
+// and points.
+TEST(CoordSys, PairsOfGdalsWriterConvert) {
+    const struct {
+        int epsg;
+        const char *encoding;
+        const char *bounds;  // -lco BOUNDS, or nullptr
+        double x, y;         // a point of the system
+        const char *text;    // UTF-8
+    } cases[] = {
+        {4326, "CP1252", nullptr, 116.5, 39.9, "S\xC3\xA3o Tom\xC3\xA9"},
+        {32650, "CP936", "400000,3000000,600000,5000000", 512345.25, 4012345.5,
+         "\xE5\x8C\x97\xE4\xBA\xAC"},
+        {27700, "CP1252", nullptr, 530000.5, 180000.25,
+         "K\xC3\xB8"
+         "benhavn"},
+        {2056, "CP1250", "2400000,1000000,2900000,1400000", 2600000, 1200000,
+         "\xC5\x81\xC3\xB3"
+         "d\xC5\xBA"},
+        {3857, "CP932", nullptr, 13000000, 4000000, "\xE6\x9D\xB1\xE4\xBA\xAC\xEF\xBD\xB1"},
+        {5070, "CP949", nullptr, -100000, 1500000, "\xEC\x84\x9C\xEC\x9A\xB8"},
+        {4214, "CP950", nullptr, 116.4, 39.9, "\xE8\x87\xBA\xE5\x8C\x97"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.epsg);
+        ScratchFolder folder;
+        {
+            GDALAllRegister();
+            GDALDriver *driver = GetGDALDriverManager()->GetDriverByName("MapInfo File");
+            ASSERT_NE(driver, nullptr);
+            const std::string mif = folder / "g.mif";
+            GDALDataset *dataset = driver->Create(mif.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
+            ASSERT_NE(dataset, nullptr);
+            OGRSpatialReference srs;
+            ASSERT_EQ(srs.importFromEPSG(c.epsg), OGRERR_NONE);
+            CPLStringList options;
+            options.SetNameValue("ENCODING", c.encoding);
+            if (c.bounds) options.SetNameValue("BOUNDS", c.bounds);
+            OGRLayer *layer = dataset->CreateLayer("g", &srs, wkbPoint, options.List());
+            ASSERT_NE(layer, nullptr);
+            OGRFieldDefn name("Name", OFTString);
+            name.SetWidth(20);
+            ASSERT_EQ(layer->CreateField(&name), OGRERR_NONE);
+            OGRFeature feature(layer->GetLayerDefn());
+            feature.SetField(0, c.text);
+            OGRPoint point(c.x, c.y);
+            feature.SetGeometry(&point);
+            ASSERT_EQ(layer->CreateFeature(&feature), OGRERR_NONE);
+            GDALClose(dataset);
+        }
+        const Failure failure = ConvertFiles(folder / "g.mif", folder / "g.tab");
+        ASSERT_EQ(failure.code, 0) << failure.reason;
+        const GdalLayer source = ReadWithGdal(folder / "g.mif", testing::GdalText::kUtf8);
+        const GdalLayer table = ReadWithGdal(folder / "g.tab", testing::GdalText::kUtf8);
+        ASSERT_TRUE(table.opened) << table.error;
+        EXPECT_TRUE(SameSrs(source.srsWkt, table.srsWkt)) << source.srsWkt << "\n" << table.srsWkt;
+        ASSERT_EQ(table.records.size(), 1u);
+        EXPECT_EQ(table.records[0].values, std::vector<std::string>{c.text});
+        EXPECT_NEAR(table.records[0].x, c.x, 1e-6 * std::max(1.0, std::fabs(c.x)));
+        EXPECT_NEAR(table.records[0].y, c.y, 1e-6 * std::max(1.0, std::fabs(c.y)));
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace pointwright::tabtomif::test

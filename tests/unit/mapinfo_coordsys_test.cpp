@@ -214,6 +214,10 @@ const Refused kRefused[] = {
      "Affine is not supported"},
     {"NonEarth Units \"m\" Bounds (0, 0) (0, 1)", "Bounds minimum not below maximum"},
     {"NonEarth Units \"m\" Bounds (0, 5) (1, 1)", "Bounds minimum not below maximum"},
+    {"NonEarth Units \"m\" Bounds (0, 0) (1e-300, 1)",
+     "Bounds beyond what a table's grid can span"},
+    {"NonEarth Units \"m\" Bounds (-1e308, 0) (1e308, 1)",
+     "Bounds beyond what a table's grid can span"},
     {"Earth Projection 1, 104 Bounds (10, 0) (-10, 1)", "Bounds minimum not below maximum"},
     {"Earth Projection 8, 104, \"m\", 117, 0, 0.9996, 500000",
      "projection type 8 takes 5 parameters, not 4"},
@@ -266,6 +270,46 @@ TEST(MapinfoCoordSys, DatumRowsNameKnownEllipsoids) {
     EXPECT_EQ(FindDatum(9999), nullptr);
     for (const Unit &unit : Units()) EXPECT_EQ(FindUnitById(unit.id), &unit);
     EXPECT_EQ(FindUnitById(kDegreesUnitId), nullptr);
+}
+
+}  // namespace
+}  // namespace pointwright::mapinfo
+
+namespace pointwright::mapinfo {
+namespace {
+
+// The grid readers give a table whose clause and data bound nothing, as
+// GDAL 3.6 chose it; and Mercator's header parameters.
+TEST(MapinfoCoordSys, DefaultBoundsAndHeaderParameters) {
+    const struct {
+        const char *clause;
+        Bounds bounds;
+    } cases[] = {
+        {"Earth Projection 1, 104", {-1000, -1000, 1000, 1000}},
+        {"Earth Projection 8, 104, \"m\", 117, 0, 1, 39500000, 0",
+         {9500000, -15e6, 69500000, 15e6}},
+        {"Earth Projection 3, 33, \"m\", 3, 46.5, 44, 49, 700000, 6600000",
+         {-29300000, -8400000, 30700000, 21600000}},
+        {"Earth Projection 10, 157, \"m\", 0", {-3e7, -1.5e7, 3e7, 1.5e7}},
+        {"NonEarth Units \"m\" Bounds (0, 0) (1, 1)", {-3e7, -1.5e7, 3e7, 1.5e7}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.clause);
+        CoordSys parsed;
+        std::string reason;
+        ASSERT_TRUE(ParseCoordSys(c.clause, parsed, reason)) << reason;
+        const Bounds b = DefaultBounds(parsed);
+        EXPECT_EQ(b.xmin, c.bounds.xmin);
+        EXPECT_EQ(b.ymin, c.bounds.ymin);
+        EXPECT_EQ(b.xmax, c.bounds.xmax);
+        EXPECT_EQ(b.ymax, c.bounds.ymax);
+    }
+    CoordSys mercator;
+    std::string reason;
+    ASSERT_TRUE(ParseCoordSys("Earth Projection 10, 104, \"m\", 12.5", mercator, reason));
+    EXPECT_EQ(HeaderParameters(mercator), (std::array<double, 6>{12.5, 0, 1, 0, 0, 0}));
+    ASSERT_TRUE(ParseCoordSys("Earth Projection 26, 104, \"m\", 12.5, 3", mercator, reason));
+    EXPECT_EQ(HeaderParameters(mercator), (std::array<double, 6>{12.5, 3, 0, 0, 0, 0}));
 }
 
 }  // namespace

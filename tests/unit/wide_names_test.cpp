@@ -9,8 +9,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -42,15 +40,8 @@ fs::path PathOf(const std::string &utf8) {
     return fs::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
-std::string Read(const std::string &utf8) {
-    std::ifstream in(PathOf(utf8), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-bool Exists(const std::string &utf8) {
-    std::error_code error;
-    return fs::exists(PathOf(utf8), error);
-}
+std::string Read(const std::string &utf8) { return ReadFileBytesUtf8(utf8); }
+bool Exists(const std::string &utf8) { return FileExistsUtf8(utf8); }
 
 std::vector<std::string> List(const std::string &utf8) {
     std::vector<std::string> names;
@@ -140,7 +131,7 @@ TEST_F(WideNames, CommitToATableUnderANameNoCodePageHolds) {
               (std::vector<std::string>{file + ".dat", file + ".id", file + ".map", file + ".mid",
                                         file + ".mif", file + ".tab"}));
     for (const char *extension : {".mif", ".mid", ".tab", ".dat", ".map", ".id"}) {
-        const std::string bytes = Read(Utf8Path(name + u"") + extension);
+        const std::string bytes = Read(Utf8Path(name) + extension);
         EXPECT_FALSE(bytes.empty()) << extension;
         EXPECT_EQ(bytes, Read(Path("ascii") + extension)) << extension;
     }

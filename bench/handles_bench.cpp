@@ -7,17 +7,24 @@
 //   pointwright_handles_bench [--points N] [--rounds N] [--seed N] [--dir FOLDER]
 //                             [--library FILE] [--threads 1,2,4,8]
 //                             [--baseline FILE] [--classic-points N]
+//                             [--ways W,M,P,Q,L,G,T,C]
 //
 // The ways: one export writing the layer with one Write per point (W), the
 // same with one WriteMany (M), the same layer projected to an Albers conic
 // and written with one Write per point through ExportToMapInfoOpenEx with
-// that clause and its Bounds (P), GDAL's MIF writer with the same typed
+// that clause and its Bounds (P) and through ExportToMapInfoOpen (Q, which
+// tells the cost of the options from that of the projected layer's longer
+// numbers), the longitude/latitude layer through ExportToMapInfoOpenEx
+// with a clause and Bounds (L), GDAL's MIF writer with the same typed
 // fields (G), and N exports at once on N threads (T1, T2, ...), each writing the
 // whole layer; for these it also prints where the threads' time went. With
 // --baseline, also the classic Begin/Append/End(0, 0) of
 // pointwright_bench's way 1 through this library (C) and through the
 // library named (B), in the same rounds: the cost of what the classic
-// entry points gained, such as their lock.
+// entry points gained, such as their lock. --ways runs only the ways
+// named (T: the thread ways, C: C and B), and the ratios between them; the
+// options' own cost is told best by --ways W,P,Q,L, whose rounds are short
+// enough to run many.
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -56,6 +63,7 @@ struct Options {
     std::vector<int> threads = {1, 2, 4, 8};
     std::string baseline;
     std::size_t classicPoints = 1'000'000;
+    std::string ways;  // the labels of the ways to run; empty: all
 };
 
 [[noreturn]] void Usage(const std::string &problem, int status = 2) {
@@ -64,7 +72,7 @@ struct Options {
                  "usage: pointwright_handles_bench [--points N] [--rounds N] [--seed N]\n"
                  "                                 [--dir FOLDER] [--library FILE]\n"
                  "                                 [--threads 1,2,4,8] [--baseline FILE]\n"
-                 "                                 [--classic-points N]\n",
+                 "                                 [--classic-points N] [--ways W,M,P,Q,L,G,T,C]\n",
                  problem.c_str());
     std::exit(status);
 }
@@ -125,6 +133,19 @@ Options ParseOptions(int argc, char **argv) {
             options.baseline = std::string(next());
         } else if (option == "--classic-points") {
             options.classicPoints = ParseBetween(option, next(), 1, 100'000'000);
+        } else if (option == "--ways") {
+            const std::string_view list = next();
+            for (std::size_t at = 0; at < list.size(); at += 2) {
+                if (std::string_view("WMPQLGTC").find(list[at]) == std::string_view::npos ||
+                    (at + 1 < list.size() && list[at + 1] != ',')) {
+                    Usage(
+                        "--ways takes labels from W, M, P, Q, L, G, T and C, separated by "
+                        "commas, not \"" +
+                        std::string(list) + "\"");
+                }
+                options.ways.push_back(list[at]);
+            }
+            if (options.ways.empty()) Usage("--ways takes at least one label");
         } else if (option == "--help" || option == "-h") {
             Usage("writes a typed layer through the handle interface, on threads, and with GDAL",
                   0);
@@ -173,15 +194,24 @@ int Run(const Options &options) {
     TExportOptions albers{};
     albers.Size = sizeof albers;
     albers.CoordSys = kProjectedClause;
+    TExportOptions lonLat = albers;
+    lonLat.CoordSys = "Earth Projection 1, 104 Bounds (-180, -90) (180, 90)";
     std::printf("projected: CoordSys %s\n", kProjectedClause);
     const double n = static_cast<double>(options.points);
 
     std::vector<Way> ways;
     // Reserved whole, so that the thread ways can keep a pointer to their
     // own entry.
-    ways.reserve(6 + options.threads.size());
+    ways.reserve(8 + options.threads.size());
+    const auto wanted = [&](char label) {
+        return options.ways.empty() || options.ways.find(label) != std::string::npos;
+    };
+    // A way not wanted is kept out of the list; add then hands back a
+    // scratch entry.
+    Way unwanted;
     const auto add = [&](std::string label, std::string name, double points,
                          std::function<double()> run) -> Way & {
+        if (!wanted(label[0] == 'B' ? 'C' : label[0])) return unwanted;
         Way &way = ways.emplace_back();
         way.label = std::move(label);
         way.name = std::move(name);
@@ -195,6 +225,10 @@ int Run(const Options &options) {
         [&] { return WriteWholeLayer(handles, layer, folder.File("many.mif")); });
     add("P", "handles: OpenEx projected, with Bounds, Write per point", n,
         [&] { return WriteEachPoint(handles, projected, folder.File("projected.mif"), &albers); });
+    add("Q", "handles: Open, the projected layer, Write per point", n,
+        [&] { return WriteEachPoint(handles, projected, folder.File("unclaused.mif")); });
+    add("L", "handles: OpenEx lon/lat, with Bounds, Write per point", n,
+        [&] { return WriteEachPoint(handles, layer, folder.File("lonlat.mif"), &lonLat); });
     add("G", "GDAL MIF writer, typed fields", n,
         [&] { return WriteTypedWithGdal(layer, folder.File("gdal.mif")); });
     for (const int threads : options.threads) {
@@ -213,7 +247,7 @@ int Run(const Options &options) {
     // loaded at once: each has its own module state.
     std::unique_ptr<Layer> classicLayer;
     std::unique_ptr<Pointwright> classic, baseline;
-    if (!options.baseline.empty()) {
+    if (!options.baseline.empty() && wanted('C')) {
         LayerShape shape;
         shape.points = options.classicPoints;
         shape.seed = options.seed;
@@ -236,7 +270,8 @@ int Run(const Options &options) {
         }
         return -1;
     };
-    const int write = find("W"), many = find("M"), gdal = find("G"), albersWay = find("P");
+    const int write = find("W"), many = find("M"), gdal = find("G"), albersWay = find("P"),
+              unclaused = find("Q"), lonLatWay = find("L");
     const int one = find("T" + std::to_string(options.threads.front()));
     const int classicWay = find("C"), baselineWay = find("B");
     const auto rate = [&](const std::vector<double> &seconds, int w) {
@@ -274,16 +309,24 @@ int Run(const Options &options) {
             }
         }
         std::printf("round %d (order %s):", r + 1, sequence.c_str());
+        const char *separator = " ";
+        const auto show = [&](const char *format, double value) {
+            std::printf("%s", separator);
+            std::printf(format, value);
+            separator = ", ";
+        };
         const int most = find("T" + std::to_string(options.threads.back()));
-        if (most != one) {
-            std::printf(" T%d %.2fx T%d,", options.threads.back(),
+        if (one >= 0 && most != one) {
+            std::printf(" T%d %.2fx T%d", options.threads.back(),
                         rate(seconds, most) / rate(seconds, one), options.threads.front());
+            separator = ", ";
         }
-        std::printf(" M %.2f of W, P %.2f of W, W %.1fx G", seconds[many] / seconds[write],
-                    seconds[albersWay] / seconds[write],
-                    rate(seconds, write) / rate(seconds, gdal));
-        if (classicWay >= 0)
-            std::printf(", C %.3f of B", seconds[classicWay] / seconds[baselineWay]);
+        if (write >= 0) {
+            if (many >= 0) show("M %.2f of W", seconds[many] / seconds[write]);
+            if (albersWay >= 0) show("P %.2f of W", seconds[albersWay] / seconds[write]);
+            if (gdal >= 0) show("W %.1fx G", rate(seconds, write) / rate(seconds, gdal));
+        }
+        if (classicWay >= 0) show("C %.3f of B", seconds[classicWay] / seconds[baselineWay]);
         std::printf("\n");
         rounds.push_back(std::move(seconds));
         roundsCpu.push_back(std::move(cpu));
@@ -315,8 +358,10 @@ int Run(const Options &options) {
     // CPU each. Waits and preemptions are per thread and run: the times a
     // thread blocked (once at least, at the start), and those the
     // scheduler stopped it for another.
-    std::printf("\n%-22s %8s %14s %8s %9s %13s %7s %10s\n", "thread ways (medians)", "busy",
-                "busy range", "ran", "finished", "CPU ns/point", "waits", "preempted");
+    if (one >= 0) {
+        std::printf("\n%-22s %8s %14s %8s %9s %13s %7s %10s\n", "thread ways (medians)", "busy",
+                    "busy range", "ran", "finished", "CPU ns/point", "waits", "preempted");
+    }
     for (std::size_t w = 0; w < ways.size(); ++w) {
         if (ways[w].threads == 0) continue;
         const auto [low, high] = std::minmax_element(busy[w].begin(), busy[w].end());
@@ -349,7 +394,7 @@ int Run(const Options &options) {
     };
     for (const int threads : options.threads) {
         const int w = find("T" + std::to_string(threads));
-        if (w == one) continue;
+        if (w < 0 || w == one) continue;
         char label[96];
         std::snprintf(label, sizeof label, "T%d vs T%d: points/s in total, %d threads / %d",
                       threads, options.threads.front(), threads, options.threads.front());
@@ -377,7 +422,7 @@ int Run(const Options &options) {
         std::snprintf(range, sizeof range, "%.3f-%.3f", *low, *high);
         std::printf("%-61s %9.3fx %10s %17s\n", label, Median(values), "", range);
     }
-    if (most != one) {
+    if (most != one && write >= 0) {
         char label[96];
         std::snprintf(label, sizeof label,
                       "T%d vs W: points/s in total / one export on the main thread",
@@ -389,29 +434,41 @@ int Run(const Options &options) {
             },
             0, 0);
     }
-    report(
-        "M vs W: WriteMany / Write per point, time",
-        [&](const std::vector<double> &seconds) { return seconds[many] / seconds[write]; }, 1, -1);
-    report(
-        "P vs W: projected with Bounds / longitude-latitude, time",
-        [&](const std::vector<double> &seconds) { return seconds[albersWay] / seconds[write]; },
-        1.05, -1);
-    {
-        // The same from CPU time, which a busy machine disturbs less.
+    // A ratio of this thread's CPU time, which a busy machine disturbs less
+    // than the time: for the ways run on it.
+    const auto reportCpu = [&](const char *label, int a, int b) {
+        if (a < 0 || b < 0) return;
         std::vector<double> values;
-        for (const std::vector<double> &cpu : roundsCpu) values.push_back(cpu[albersWay] / cpu[write]);
+        for (const std::vector<double> &cpu : roundsCpu) values.push_back(cpu[a] / cpu[b]);
         const auto [low, high] = std::minmax_element(values.begin(), values.end());
         char range[48];
         std::snprintf(range, sizeof range, "%.3f-%.3f", *low, *high);
-        std::printf("%-61s %9.3fx %10s %17s\n", "P vs W: the same in CPU time", Median(values), "",
-                    range);
+        std::printf("%-61s %9.3fx %10s %17s\n", label, Median(values), "", range);
+    };
+    if (many >= 0 && write >= 0) {
+        report(
+            "M vs W: WriteMany / Write per point, time",
+            [&](const std::vector<double> &seconds) { return seconds[many] / seconds[write]; }, 1,
+            -1);
     }
-    report(
-        "W vs G: handles / GDAL MIF writer, points/s",
-        [&](const std::vector<double> &seconds) {
-            return rate(seconds, write) / rate(seconds, gdal);
-        },
-        20, 1);
+    if (albersWay >= 0 && write >= 0) {
+        report(
+            "P vs W: projected with Bounds / longitude-latitude, time",
+            [&](const std::vector<double> &seconds) { return seconds[albersWay] / seconds[write]; },
+            1.05, -1);
+    }
+    reportCpu("P vs W: the same in CPU time", albersWay, write);
+    reportCpu("P vs Q: the projected layer through OpenEx / Open, CPU time", albersWay, unclaused);
+    reportCpu("Q vs W: the projected layer / longitude-latitude, CPU time", unclaused, write);
+    reportCpu("L vs W: longitude/latitude through OpenEx / Open, CPU time", lonLatWay, write);
+    if (write >= 0 && gdal >= 0) {
+        report(
+            "W vs G: handles / GDAL MIF writer, points/s",
+            [&](const std::vector<double> &seconds) {
+                return rate(seconds, write) / rate(seconds, gdal);
+            },
+            20, 1);
+    }
     if (classicWay >= 0) {
         report(
             "C vs B: classic entry points, this library / baseline, time",

@@ -84,6 +84,8 @@ TEST_F(Options_, EveryBadOptionIsRefusedWithItsReasonAndTouchesNothing) {
         {Options(nullptr, " Earth Projection 1, 1234"), "CoordSys: unknown datum 1234"},
         {Options(nullptr, "NonEarth Units \"m\" Bounds (10, 0) (10, 100)"),
          "CoordSys: Bounds minimum not below maximum"},
+        {Options(nullptr, "NonEarth Units \"m\" Bounds (-1e308, 0) (1e308, 100)"),
+         "CoordSys: Bounds beyond what a table's grid can span"},
         {Options(nullptr,
                  "NonEarth Affine Units \"m\", 1, 0, 0, 0, 1, 0 Units \"m\" Bounds (0, "
                  "0) (1, 1)"),

@@ -30,8 +30,8 @@ void LoadConverter(platform::Platform &platform) {
 #ifdef _WIN32
         // Only Windows has a wchar_t of UTF-16 units; elsewhere a wide
         // entry would take other units than the ones it is named for.
-        binding.ConvertWProc = reinterpret_cast<TabToMifWProc>(
-            os->FindSymbol(binding.ConverterHandle, "Tab_To_MifW"));
+        binding.ConvertWProc =
+            reinterpret_cast<TabToMifWProc>(os->FindSymbol(binding.ConverterHandle, "Tab_To_MifW"));
 #endif
     }
 }

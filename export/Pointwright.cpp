@@ -194,9 +194,8 @@ POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoOpenExW(const PW_WCHAR *
         // name no file system can hold.
         std::string name;
         if (FileName && !pointwright::unicode::Utf16ToUtf8(FileName, name)) {
-            throw pointwright::EInOutError(
-                pointwright::platform::kInvalidParameter,
-                "FileName: a surrogate without its pair is not UTF-16");
+            throw pointwright::EInOutError(pointwright::platform::kInvalidParameter,
+                                           "FileName: a surrogate without its pair is not UTF-16");
         }
         pointwright::exporting::Export *opened = pointwright::exporting::Open(
             name, reinterpret_cast<const pointwright::exporting::HostColumn *>(Columns),

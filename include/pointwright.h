@@ -99,8 +99,9 @@ POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoLastError(char *Buffer, 
 /* The handle interface (ordinals 5 to 11): typed columns, any number of
  * exports open at once, in one thread or many, and with
  * ExportToMapInfoOpenEx each export's own charset, coordinate system and
- * symbol, and with ExportToMapInfoOpenExW a UTF-16 file name. A handle is used by one thread at a time; two handles never wait
- * on each other. Codes and messages are those listed above;
+ * symbol, and with ExportToMapInfoOpenExW a UTF-16 file name. A handle is
+ * used by one thread at a time; two handles never wait on each other.
+ * Codes and messages are those listed above;
  * ExportToMapInfoThreadError gives them for the calling thread's most
  * recent call of 5 to 8, 10 or 11.
  *

@@ -128,8 +128,7 @@ int Created(HANDLE handle, FileHandle *file) {
 }
 
 bool IsDirectory(DWORD attributes) {
-    return attributes != INVALID_FILE_ATTRIBUTES &&
-           (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 FileIdentity Identify(HANDLE handle) {

@@ -45,11 +45,10 @@ public:
     explicit NativeFiles(bool utf8) : utf8_(utf8) {}
 
     int OpenForReading(const std::string &path, FileHandle *file) override {
-        const HANDLE handle = ByName(
-            path, [](auto name, auto open) {
-                return open(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-            });
+        const HANDLE handle = ByName(path, [](auto name, auto open) {
+            return open(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        });
         if (handle == INVALID_HANDLE_VALUE) return LastError();
         *file = reinterpret_cast<FileHandle>(handle);
         return kNoError;
@@ -108,8 +107,8 @@ public:
         return kNoError;
     }
     int RemoveFolder(const std::string &path) override {
-        const BOOL removed = utf8_ ? ::RemoveDirectoryW(WideName(path).c_str())
-                                   : ::RemoveDirectoryA(path.c_str());
+        const BOOL removed =
+            utf8_ ? ::RemoveDirectoryW(WideName(path).c_str()) : ::RemoveDirectoryA(path.c_str());
         return removed ? kNoError : LastError();
     }
     int RemoveFile(const std::string &path) override {
@@ -118,10 +117,9 @@ public:
         return removed ? kNoError : LastError();
     }
     int Rename(const std::string &from, const std::string &to) override {
-        const BOOL moved =
-            utf8_ ? ::MoveFileExW(WideName(from).c_str(), WideName(to).c_str(),
-                                  MOVEFILE_WRITE_THROUGH)
-                  : ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);
+        const BOOL moved = utf8_ ? ::MoveFileExW(WideName(from).c_str(), WideName(to).c_str(),
+                                                 MOVEFILE_WRITE_THROUGH)
+                                 : ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);
         return moved ? kNoError : LastError();
     }
     bool Exists(const std::string &path) override {

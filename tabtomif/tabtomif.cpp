@@ -37,7 +37,7 @@ extern "C" TABTOMIF_API void TABTOMIF_CALL Tab_To_Mif(const char *MifPath, const
 
 #ifdef _WIN32
 extern "C" TABTOMIF_API void TABTOMIF_CALL Tab_To_MifW(const wchar_t *MifPath,
-                                                      const wchar_t *TabPath) {
+                                                       const wchar_t *TabPath) {
     using namespace pointwright::tabtomif;
     // Read as UTF-8 from here on, as every path rule of the converter can.
     std::string mif;

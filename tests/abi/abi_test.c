@@ -299,8 +299,9 @@ static void ExportWide(Api *api, const char *target) {
     CHECK(api->openExW(unpaired, &column, 1, NULL, &handle) == 87);
     CHECK(handle == NULL);
     CHECK(api->threadError(message, (int32_t)sizeof message) == 87);
-    CHECK(strcmp(message, "Invalid parameter: FileName: a surrogate without its pair is not "
-                          "UTF-16") == 0);
+    CHECK(strcmp(message,
+                 "Invalid parameter: FileName: a surrogate without its pair is not "
+                 "UTF-16") == 0);
 }
 
 /* A host thread that reads its own error from the library, then outlives

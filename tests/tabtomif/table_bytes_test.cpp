@@ -358,10 +358,11 @@ TEST(TableBytes, WideEntryTakesUtf16Paths) {
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::wstring>{name + L".dat", name + L".id", name + L".map",
-                                                 name + L".mid", name + L".mif", name + L".tab"}));
+                                                name + L".mid", name + L".mif", name + L".tab"}));
     for (const char *extension : {".tab", ".dat", ".map", ".id"}) {
-        std::ifstream in(wide / (name + std::wstring(extension, extension + std::strlen(extension))),
-                         std::ios::binary);
+        std::ifstream in(
+            wide / (name + std::wstring(extension, extension + std::strlen(extension))),
+            std::ios::binary);
         const std::string bytes(std::istreambuf_iterator<char>(in), {});
         EXPECT_EQ(bytes, ReadFileBytes(folder / (std::string("w") + extension))) << extension;
     }

@@ -793,8 +793,7 @@ protected:
     // "Ελλάδα/ქართ/w" below the test's folder, in UTF-8 and in UTF-16.
     std::string Utf8Target(const char *extension) const {
         return Path("\xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1") + kSeparator +
-               "\xE1\x83\xA5\xE1\x83\x90\xE1\x83\xA0\xE1\x83\x97" + kSeparator + "w" +
-               extension;
+               "\xE1\x83\xA5\xE1\x83\x90\xE1\x83\xA0\xE1\x83\x97" + kSeparator + "w" + extension;
     }
     std::u16string WideTarget() const {
         return std::u16string(folder_.begin(), folder_.end()) + char16_t(kSeparator) +
@@ -882,8 +881,7 @@ TEST_F(WideNameFaultSweep, EveryCallOfTheNameInTurn) {
                         SCOPED_TRACE(std::string(c.name) + " code " + std::to_string(variant.code) +
                                      (persistent ? " persistent" : " transient") + " end (" +
                                      std::to_string(mode.commit) + ", " +
-                                     std::to_string(mode.remove) + ") call " +
-                                     std::to_string(nth));
+                                     std::to_string(mode.remove) + ") call " + std::to_string(nth));
                         FaultPlatform::Fault fault;
                         fault.call = c.call;
                         fault.anyCall = c.anyCall;

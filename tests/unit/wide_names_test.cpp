@@ -97,8 +97,8 @@ TEST(Utf16, ToUtf8AndBack) {
         EXPECT_EQ(unicode::Utf8ToUtf16(utf8), c.utf16) << c.utf8;
     }
     // Halves of a pair alone, at the end, reversed, or before a plain unit.
-    const char16_t unpaired[][4] = {{0xD800, 0}, {0xDC00, 0}, {0xDC00, 0xD800, 0}, {0xD83D, u'a', 0},
-                                    {u'a', 0xDFFF, 0}};
+    const char16_t unpaired[][4] = {
+        {0xD800, 0}, {0xDC00, 0}, {0xDC00, 0xD800, 0}, {0xD83D, u'a', 0}, {u'a', 0xDFFF, 0}};
     for (const auto &text : unpaired) {
         std::string utf8;
         EXPECT_FALSE(unicode::Utf16ToUtf8(text, utf8)) << std::hex << int{text[0]};
@@ -183,8 +183,7 @@ TEST_F(WideNames, AConverterWithoutTheWideEntry) {
     // A name that the ANSI code page holds reaches the converter in it:
     // its table and its record of the call lie under the wide name.
     TExport *handle = nullptr;
-    ASSERT_EQ(ExportToMapInfoOpenExW(Wide(Wide16(u"caf\u00E9")), kColumns, 2, nullptr, &handle),
-              0);
+    ASSERT_EQ(ExportToMapInfoOpenExW(Wide(Wide16(u"caf\u00E9")), kColumns, 2, nullptr, &handle), 0);
     EXPECT_EQ(ExportTwo(handle, false), 0) << ThreadErrorMessage();
     EXPECT_TRUE(Exists(Utf8Path(u"caf\u00E9") + ".tab"));
     EXPECT_FALSE(Read(Utf8Path(u"caf\u00E9") + ".tab.calls").empty());

@@ -1,6 +1,6 @@
 // Every operating-system call the library makes goes through Platform: the
-// files of the interchange pair, folders, the converter library and the
-// ANSI lead-byte test. Codes are Windows system error codes on every
+// files of the interchange pair, folders, the converter library, the ANSI
+// lead-byte test and the ANSI form of a UTF-8 file name. Codes are Windows system error codes on every
 // platform, so one message table serves both builds. Tests hand in a
 // wrapper that fails a chosen call.
 #pragma once

@@ -18,9 +18,10 @@ namespace pointwright::testing {
 
 class FaultPlatform final : public platform::Platform {
 public:
-    // Every call the library makes that can fail, one counter each. Convert
-    // is the converter's entry, which the library calls through the symbol
-    // FindSymbol handed it.
+    // Every call the library makes that can fail, one counter each; a call
+    // for a UTF-8 name counts with its ANSI twin. Convert is the converter's
+    // entry (Tab_To_Mif or Tab_To_MifW), which the library calls through the
+    // symbol FindSymbol handed it.
     enum class Call {
         DirectoryExists,
         CreateDirectory,

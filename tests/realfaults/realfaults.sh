@@ -42,18 +42,39 @@ if [ "$1" != --inside ]; then
             skip "wine is not installed"
     fi
 
-    # A run that was killed (a timeout) may have left its wineservers
-    # behind; its mounts and files went with its namespace.
-    if [ "$build" = windows ]; then
-        for prefix in "$work/prefix" "$work/nobody-prefix"; do
-            [ ! -d "$prefix" ] || WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
-            [ ! -d "$prefix" ] || WINEPREFIX=$prefix setpriv --reuid=65534 --regid=65534 \
-                --clear-groups wineserver -k 2>/dev/null || true
+    # The case run as the user nobody is given its files through a folder
+    # outside the build tree that this user may enter: the tree may lie in
+    # a folder only its owner may enter (a home folder, mktemp -d), and the
+    # case tests the rights it sets up, not those of the tree's parents.
+    reach=
+    if [ "$case_name" = unprivileged ]; then
+        for base in "${TMPDIR:-/tmp}" /tmp /var/tmp /dev/shm; do
+            if [ -d "$base" ] && setpriv --reuid=65534 --regid=65534 --clear-groups test -x "$base"; then
+                reach=$(mktemp -d "$base/pointwright-realfaults.XXXXXX")
+                break
+            fi
         done
+        [ -n "$reach" ] || skip "no folder the user nobody may enter (tried TMPDIR, /tmp, /var/tmp, /dev/shm)"
+    fi
+    # It is a mount point inside the namespace only, left empty when the
+    # namespace ends.
+    trap '[ -z "$reach" ] || rmdir "$reach"' EXIT
+
+    # A run that was killed (a timeout) may have left its wineservers
+    # behind; its mounts and files went with its namespace. Nobody's is
+    # reached as the case reached it.
+    if [ "$build" = windows ]; then
+        [ ! -d "$work/prefix" ] || WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true
+        [ -z "$reach" ] || [ ! -d "$work/nobody-prefix" ] ||
+            unshare -m --propagation private sh -c 'mount --bind "$1" "$2" && WINEPREFIX=$2 \
+                exec setpriv --reuid=65534 --regid=65534 --clear-groups wineserver -k' \
+                _ "$work/nobody-prefix" "$reach" 2>/dev/null || true
     fi
     rm -rf "$work"
-    mkdir -p "$work/lib"
-    # The library and its converter stand-in side by side, as installed.
+    mkdir -p "$work/lib" "$work/bin"
+    # The host's own copy, and the library and its converter stand-in side
+    # by side, as installed.
+    cp "$3" "$work/bin/"
     if [ "$build" = windows ]; then
         cp "$4" "$work/lib/Pointwright.dll"
         cp "$5" "$work/lib/tabtomif.dll"
@@ -73,12 +94,16 @@ if [ "$1" != --inside ]; then
         cp "$4" "$work/lib/libpointwright.so"
         cp "$5" "$work/lib/libtabtomif.so"
     fi
-    exec unshare -m --propagation private bash "$0" --inside "$@"
+    status=0
+    POINTWRIGHT_REALFAULTS_REACH=$reach unshare -m --propagation private \
+        bash "$0" --inside "$@" || status=$?
+    exit "$status"
 fi
 
 shift
 [ -z "${POINTWRIGHT_REALFAULTS_TRACE:-}" ] || set -x
-case_name=$1 build=$2 host=$3 work=$6/$1 template=$6/wine-template
+case_name=$1 build=$2 work=$6/$1 template=$6/wine-template
+host=$work/bin/$(basename "$3") reach=${POINTWRIGHT_REALFAULTS_REACH:-}
 disk=$work/disk
 mkdir -p "$disk"
 # All files of the case live here and vanish with the namespace.
@@ -503,12 +528,16 @@ case_immutable() {
 
 # An unprivileged user (setresuid/setresgid to nobody) exporting into a
 # root-owned 0755 folder, and over a root-owned 0644 pair in its own folder.
+# That user is given the case's folder (its copies of the host, library and
+# converter, its disk, its Wine prefix) bound at a folder of its own outside
+# the build tree, so that only the rights set up here are tested.
 case_unprivileged() {
-    local d=$disk/perm out
+    local d=$disk/perm seen out
     # Global: the exit trap stops nobody's wineserver with it.
     as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
     mkdir -p "$d/root" "$d/nobody"
-    chmod 0755 "$d" "$d/root"
+    chmod 0755 "$work" "$work/bin" "$work/lib" "$d" "$d/root"
+    chmod -R a+rX "$work/bin" "$work/lib"
     chown 65534:65534 "$d/nobody"
     run_host "$(w "$d/nobody/old")" >"$work/old.out"
     chown root:root "$d/nobody/old.mif" "$d/nobody/old.mid"
@@ -518,17 +547,31 @@ case_unprivileged() {
         stop_wine
         mkdir -p "$work/nobody-home"
         chown 65534:65534 "$work/nobody-home"
+        # Made where the template lies: hard links do not cross mounts.
         make_prefix "$work/nobody-prefix" 65534
-        as_nobody=(env HOME="$work/nobody-home" WINEPREFIX="$work/nobody-prefix" "${as_nobody[@]}")
+    fi
+
+    mount --rbind "$work" "$reach"
+    # The same files by the paths the user nobody is given.
+    host=$reach/bin/$(basename "$host") seen=$reach/disk/perm
+    if [ "$build" = windows ]; then
+        library='Z:'${reach//\//\\}'\lib\Pointwright.dll'
+        as_nobody=(env HOME="$reach/nobody-home" WINEPREFIX="$reach/nobody-prefix" "${as_nobody[@]}")
         start_wine "${as_nobody[@]}"
         stop_wine() {
             "${as_nobody[@]}" wineserver -k 2>/dev/null || true
         }
+    else
+        library=$reach/lib/libpointwright.so
     fi
+    local file
+    for file in "$host" "$reach"/lib/*; do
+        "${as_nobody[@]}" test -r "$file" || { fail "nobody cannot read $file"; return; }
+    done
 
     out=$work/perm-root-folder.out
     "${as_nobody[@]}" bash -c "$(declare -f run_host); $(declare -p host library); run_host \"\$@\"" _ \
-        "$(w "$d/root/x")" --again "$(w "$d/nobody/a1")" >"$out"
+        "$(w "$seen/root/x")" --again "$(w "$seen/nobody/a1")" >"$out"
     expect_call "$out" begin 5 "File access denied"
     expect_call "$out" end 103 "I/O error 103"
     expect "root folder: files" "$(ls -A "$d/root" | wc -l)" 0
@@ -537,7 +580,7 @@ case_unprivileged() {
 
     out=$work/perm-root-files.out
     "${as_nobody[@]}" bash -c "$(declare -f run_host); $(declare -p host library); run_host \"\$@\"" _ \
-        "$(w "$d/nobody/old")" --again "$(w "$d/nobody/a2")" >"$out"
+        "$(w "$seen/nobody/old")" --again "$(w "$seen/nobody/a2")" >"$out"
     expect_call "$out" begin 5 "File access denied"
     same "root-owned pair: .mif" "$d/nobody/old.mif" "$disk/old.mif"
     same "root-owned pair: .mid" "$d/nobody/old.mid" "$disk/old.mid"

@@ -83,9 +83,9 @@ void ReleaseEveryHandle(bool exiting) {
 // per column of Handle.Columns, named by names.
 void CreatePair(Export &Handle, std::string_view FileName, const std::vector<std::string> &names,
                 const interchange::PairStyle &style = {}) {
-    const platform::PathStyle &paths = os->Paths();
+    const platform::PathStyle &paths = platform::Paths(*os, style.Names);
     const std::string mifPath = platform::ChangeExtension(FileName, ".mif", paths);
-    platform::ForceDirectories(platform::FolderPart(FileName, paths), *os);
+    platform::ForceDirectories(platform::FolderPart(FileName, paths), *os, style.Names);
     interchange::OpenInterchangePair(Handle.Pair, mifPath, style);
     const auto count = static_cast<std::int32_t>(Handle.Columns.size());
     interchange::WriteColumnsHeader(Handle.Pair, count);
@@ -100,7 +100,7 @@ void EndPair(Export &Handle, bool Commit, bool RemoveInterchange) {
     interchange::CloseInterchangePair(Handle.Pair, Commit);
     if (Commit) {
         conversion::ConvertToNativeTable(Handle.Pair.MifName, Handle.Pair.MidName,
-                                         RemoveInterchange);
+                                         RemoveInterchange, Handle.Pair.Names);
     }
 }
 
@@ -457,7 +457,7 @@ void Append(const TMapPoint *Point, std::uint32_t Color, const double *Values,
 void End(bool Commit, bool RemoveInterchange) { EndPair(classic, Commit, RemoveInterchange); }
 
 Export *Open(std::string_view FileName, const HostColumn *Columns, std::int32_t ColumnCount,
-             const HostOptions *Options) {
+             const HostOptions *Options, platform::NameCoding Names) {
     // Checked before anything is created, so a bad call changes nothing.
     if (ColumnCount < 0 || (ColumnCount > 0 && !Columns)) Refuse();
     for (std::int32_t i = 0; i < ColumnCount; ++i) {
@@ -468,7 +468,8 @@ Export *Open(std::string_view FileName, const HostColumn *Columns, std::int32_t 
             Refuse();
         }
     }
-    const Style style = Options ? ReadOptions(*Options) : Style{};
+    Style style = Options ? ReadOptions(*Options) : Style{};
+    style.pair.Names = Names;
 
     auto handle = std::make_unique<Export>();
     handle->Rule = style.rule;

@@ -116,9 +116,12 @@ void End(bool Commit, bool RemoveInterchange);
 // Null Options is the export of ExportToMapInfoOpen: the defaults of every
 // option, and names cleaned by the host's code page as Begin cleans them.
 // Options are checked with the columns, before anything is created; a bad
-// one raises 87 with a reason that names the field.
+// one raises 87 with a reason that names the field. Names says how the
+// bytes of FileName are read (UTF-8 for ExportToMapInfoOpenExW); every
+// file call of the export, its conversion included, reads them so.
 Export *Open(std::string_view FileName, const HostColumn *Columns, std::int32_t ColumnCount,
-             const HostOptions *Options = nullptr);
+             const HostOptions *Options = nullptr,
+             platform::NameCoding Names = platform::NameCoding::kAnsi);
 void Write(Export &Handle, const TMapPoint *Point, std::uint32_t Color, const double *Numbers,
            const char *const *Texts);
 // Written counts the records written, also when one fails.

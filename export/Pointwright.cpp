@@ -14,6 +14,7 @@
 #include <string>
 
 #include "common/lock.h"
+#include "common/utf16.h"
 #include "conversion/tabtomif_api.h"
 #include "export/ExportLogDataToMapInfo.h"
 #include "export/Pointwright.h"
@@ -177,6 +178,29 @@ POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoOpenEx(const char *FileN
             FileName ? FileName : "",
             reinterpret_cast<const pointwright::exporting::HostColumn *>(Columns), ColumnCount,
             reinterpret_cast<const pointwright::exporting::HostOptions *>(Options));
+        *Export = reinterpret_cast<TExport *>(opened);
+    });
+}
+
+POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoOpenExW(const PW_WCHAR *FileName,
+                                                                const TColumn *Columns,
+                                                                int32_t ColumnCount,
+                                                                const TExportOptions *Options,
+                                                                TExport **Export) {
+    if (Export) *Export = nullptr;
+    return pointwright::Guarded(pointwright::threadOutcome, [&] {
+        if (!Export) throw pointwright::EInOutError(pointwright::platform::kInvalidParameter);
+        // Checked before anything else, so that nothing is created for a
+        // name no file system can hold.
+        std::string name;
+        if (FileName && !pointwright::unicode::Utf16ToUtf8(FileName, name)) {
+            throw pointwright::EInOutError(pointwright::platform::kInvalidParameter,
+                                           "FileName: a surrogate without its pair is not UTF-16");
+        }
+        pointwright::exporting::Export *opened = pointwright::exporting::Open(
+            name, reinterpret_cast<const pointwright::exporting::HostColumn *>(Columns),
+            ColumnCount, reinterpret_cast<const pointwright::exporting::HostOptions *>(Options),
+            pointwright::platform::NameCoding::kUtf8);
         *Export = reinterpret_cast<TExport *>(opened);
     });
 }

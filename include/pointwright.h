@@ -29,6 +29,7 @@
 #ifndef POINTWRIGHT_H
 #define POINTWRIGHT_H
 
+#include <stddef.h> /* wchar_t, in C */
 #include <stdint.h>
 
 #if defined(_WIN32) && !defined(_WIN64)
@@ -95,13 +96,14 @@ POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoEnd(uint8_t Commit,
  * into Buffer, which may be null when BufferSize is 0 (ordinal 4). */
 POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoLastError(char *Buffer, int32_t BufferSize);
 
-/* The handle interface (ordinals 5 to 10): typed columns, any number of
+/* The handle interface (ordinals 5 to 11): typed columns, any number of
  * exports open at once, in one thread or many, and with
  * ExportToMapInfoOpenEx each export's own charset, coordinate system and
- * symbol. A handle is used by one thread at a time; two handles never wait
- * on each other. Codes and messages are those listed above;
+ * symbol, and with ExportToMapInfoOpenExW a UTF-16 file name. A handle is
+ * used by one thread at a time; two handles never wait on each other.
+ * Codes and messages are those listed above;
  * ExportToMapInfoThreadError gives them for the calling thread's most
- * recent call of 5 to 8 or 10.
+ * recent call of 5 to 8, 10 or 11.
  *
  * Values by kind (Numbers holds one double per column, in column order;
  * Texts one pointer per column, used for char columns only):
@@ -198,6 +200,36 @@ POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoOpenEx(const char *FileN
                                                                const TExportOptions *Options,
                                                                TExport **Export);
 
+/* A UTF-16 code unit, as hosts pass wide text: wchar_t on Windows (so that
+ * L"..." and Delphi's PWideChar and C#'s LPWStr pass as they are), char16_t
+ * elsewhere in C++ and its C form, uint16_t, in C (u"..." in both). */
+#if defined(_WIN32)
+typedef wchar_t PW_WCHAR;
+#elif defined(__cplusplus)
+typedef char16_t PW_WCHAR;
+#else
+typedef uint16_t PW_WCHAR;
+#endif
+
+/* ExportToMapInfoOpenEx with a UTF-16 FileName (ordinal 11), for names
+ * with characters outside the ANSI code page. FileName is NUL-terminated
+ * UTF-16 (null means ""); the extension and folder rules are those of
+ * ExportToMapInfoBegin, read unit by unit. On Windows every file call of
+ * the export opens, creates, converts and deletes by the UTF-16 name; on
+ * Linux the name becomes UTF-8. A surrogate without its pair gives 87 with
+ * "Invalid parameter: FileName: ..." and nothing is touched.
+ *
+ * On commit a converter with the entry Tab_To_MifW gets the UTF-16 names.
+ * One without it gets them in the ANSI code page; when a character has no
+ * form there (no best-fit stand-in is taken), Close fails with 2, "File
+ * not found: the file name has a character the ANSI code page lacks, ...",
+ * and the pair is kept. Linux passes the UTF-8 names to Tab_To_Mif. */
+POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoOpenExW(const PW_WCHAR *FileName,
+                                                                const TColumn *Columns,
+                                                                int32_t ColumnCount,
+                                                                const TExportOptions *Options,
+                                                                TExport **Export);
+
 /* Writes one record, all or nothing (ordinal 6): the point with its host
  * colour (0x00BBGGRR) and its values. Numbers may be null when no column is
  * numeric, Texts when no column is char. Fails with 87 for a null Export or
@@ -232,7 +264,7 @@ POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoClose(TExport *Export, u
                                                               uint8_t RemoveInterchange);
 
 /* Returns the code of the calling thread's most recent Open, OpenEx,
- * Write, WriteMany or Close (0 after a success) and copies its message as
+ * OpenExW, Write, WriteMany or Close (0 after a success) and copies its message as
  * ExportToMapInfoLastError does (ordinal 9). */
 POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoThreadError(char *Buffer,
                                                                     int32_t BufferSize);

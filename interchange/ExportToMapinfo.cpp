@@ -39,9 +39,10 @@ void OpenInterchangePair(ExportState &state, std::string_view MifPath, const Pai
     state.MifName = std::string(MifPath);
     state.SymbolShape = Style.SymbolShape;
     state.SymbolSize = Style.SymbolSize;
-    state.MidName = platform::ChangeExtension(MifPath, ".mid", os->Paths());
-    CheckIoResult(state.MifFile.Create(*os, state.MifName.c_str()));
-    CheckIoResult(state.MidFile.Create(*os, state.MidName.c_str()));
+    state.Names = Style.Names;
+    state.MidName = platform::ChangeExtension(MifPath, ".mid", platform::Paths(*os, state.Names));
+    CheckIoResult(state.MifFile.Create(*os, state.MifName.c_str(), state.Names));
+    CheckIoResult(state.MidFile.Create(*os, state.MidName.c_str(), state.Names));
     WriteLine(state.MifFile, "Version 300");
     std::string line = "Charset \"";
     line.append(Style.Charset);
@@ -152,8 +153,8 @@ void CloseInterchangePair(ExportState &state, bool Commit) {
     const int midError = state.MidFile.Close();
     CheckIoResult(mifError != 0 ? mifError : midError);
     if (!Commit) {
-        os->DeleteFile(state.MifName.c_str());
-        os->DeleteFile(state.MidName.c_str());
+        platform::DeleteFile(*os, state.Names, state.MifName.c_str());
+        platform::DeleteFile(*os, state.Names, state.MidName.c_str());
     }
 }
 

@@ -23,6 +23,8 @@ struct ExportState {
     TextFile MidFile;
     std::string MifName;  // exactly the path given to OpenInterchangePair
     std::string MidName;  // MifName with the extension .mid
+    // How the bytes of both names are read.
+    platform::NameCoding Names = platform::NameCoding::kAnsi;
     // Every point's symbol: MapInfo's shape number and its size in points.
     std::int32_t SymbolShape = 39;
     std::int32_t SymbolSize = 8;
@@ -46,6 +48,8 @@ struct PairStyle {
     std::string_view Clause = " Earth Projection 1, 0";
     std::int32_t SymbolShape = 39;
     std::int32_t SymbolSize = 8;
+    // How the bytes of the pair's file name are read.
+    platform::NameCoding Names = platform::NameCoding::kAnsi;
 };
 
 void OpenInterchangePair(ExportState &Pair, std::string_view MifPath, const PairStyle &Style);

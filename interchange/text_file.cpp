@@ -9,11 +9,11 @@ namespace {
 constexpr std::size_t kBufferSize = 64 * 1024;
 }  // namespace
 
-int TextFile::Create(platform::Platform &os, const char *path) {
+int TextFile::Create(platform::Platform &os, const char *path, platform::NameCoding coding) {
     os_ = &os;
     used_ = 0;
     platform::FileHandle handle;
-    const int error = os.CreateFile(path, &handle);
+    const int error = platform::CreateFile(os, coding, path, &handle);
     if (error != 0) return error;
     handle_ = handle;
     open_ = true;

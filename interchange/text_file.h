@@ -25,8 +25,10 @@ public:
     TextFile(const TextFile &) = delete;
     TextFile &operator=(const TextFile &) = delete;
 
-    // Creates (or truncates) the file; returns the error code.
-    int Create(platform::Platform &os, const char *path);
+    // Creates (or truncates) the file, its name read in the coding given;
+    // returns the error code.
+    int Create(platform::Platform &os, const char *path,
+               platform::NameCoding coding = platform::NameCoding::kAnsi);
 
     // Makes room for size more bytes and returns where they go, or null with
     // *error set (103 when the file is not open, else the flush's error).

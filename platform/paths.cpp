@@ -74,11 +74,19 @@ std::string FolderPart(std::string_view path, const PathStyle &style) {
 }
 
 void ForceDirectories(std::string_view folder, Platform &os) {
+    ForceDirectories(folder, os, NameCoding::kAnsi);
+}
+
+void ForceDirectories(std::string_view folder, Platform &os, NameCoding coding) {
+    const bool utf8 = coding == NameCoding::kUtf8;
     const std::string path(folder);
-    if (path.empty() || os.DirectoryExists(path.c_str())) return;
-    const std::string parent = FolderPart(path, os.Paths());
-    if (!parent.empty() && parent != path) ForceDirectories(parent, os);
-    os.CreateDirectory(path.c_str());
+    if (path.empty() ||
+        (utf8 ? os.DirectoryExistsUtf8(path.c_str()) : os.DirectoryExists(path.c_str()))) {
+        return;
+    }
+    const std::string parent = FolderPart(path, Paths(os, coding));
+    if (!parent.empty() && parent != path) ForceDirectories(parent, os, coding);
+    utf8 ? os.CreateDirectoryUtf8(path.c_str()) : os.CreateDirectory(path.c_str());
 }
 
 }  // namespace pointwright::platform

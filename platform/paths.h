@@ -4,12 +4,14 @@
 // (and be tested) anywhere.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace pointwright::platform {
 
 class Platform;
+enum class NameCoding : std::uint8_t;
 
 struct PathStyle {
     // Bytes that end a folder name ("\\:" on Windows, "/" elsewhere).
@@ -38,7 +40,9 @@ std::string ChangeExtension(std::string_view path, std::string_view ext, const P
 std::string FolderPart(std::string_view path, const PathStyle &style);
 
 // Creates folder with every missing parent; results are not reported (a
-// failure shows when a file is created inside it).
+// failure shows when a file is created inside it). The folder's name is
+// read in the coding given.
 void ForceDirectories(std::string_view folder, Platform &os);
+void ForceDirectories(std::string_view folder, Platform &os, NameCoding coding);
 
 }  // namespace pointwright::platform

@@ -1,12 +1,14 @@
 // Every operating-system call the library makes goes through Platform: the
-// files of the interchange pair, folders, the converter library and the
-// ANSI lead-byte test. Codes are Windows system error codes on every
+// files of the interchange pair, folders, the converter library, the ANSI
+// lead-byte test and the ANSI form of a UTF-8 file name. Codes are Windows system error codes on every
 // platform, so one message table serves both builds. Tests hand in a
 // wrapper that fails a chosen call.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "platform/paths.h"
 
@@ -54,6 +56,11 @@ struct FileIdentity {
     friend bool operator==(const FileIdentity &, const FileIdentity &) = default;
 };
 
+// How the bytes of an export's file names are read: in the ANSI code page,
+// as the host passed them (the classic export, ordinals 5 and 10), or as
+// UTF-8 made from the UTF-16 name of ExportToMapInfoOpenExW.
+enum class NameCoding : std::uint8_t { kAnsi, kUtf8 };
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -84,7 +91,41 @@ public:
     virtual bool IsAnsiLeadByte(unsigned char byte) = 0;
     // How paths of this platform are split.
     virtual const PathStyle &Paths() = 0;
+
+    // The file calls above for a name in UTF-8. On Windows they open the
+    // name's UTF-16 form with the wide calls; elsewhere a name is its bytes
+    // and they are the calls above, which is what these defaults are.
+    virtual int CreateFileUtf8(const char *path, FileHandle *file) {
+        return CreateFile(path, file);
+    }
+    virtual void DeleteFileUtf8(const char *path) { DeleteFile(path); }
+    virtual FileIdentity IdentifyFileUtf8(const char *path) { return IdentifyFile(path); }
+    virtual bool DirectoryExistsUtf8(const char *path) { return DirectoryExists(path); }
+    virtual void CreateDirectoryUtf8(const char *path) { CreateDirectory(path); }
+    // How UTF-8 names are split: by separators alone, no lead byte.
+    virtual const PathStyle &Utf8Paths() { return Paths(); }
+    // The UTF-8 name in the ANSI code page, for a converter that takes no
+    // other; false when a character has no form there (no best-fit
+    // stand-in is taken). Elsewhere than Windows a name is its bytes.
+    virtual bool Utf8ToAnsiName(std::string_view utf8, std::string &ansi) {
+        ansi.assign(utf8);
+        return true;
+    }
 };
+
+// The calls for a name of either coding.
+inline int CreateFile(Platform &os, NameCoding coding, const char *path, FileHandle *file) {
+    return coding == NameCoding::kUtf8 ? os.CreateFileUtf8(path, file) : os.CreateFile(path, file);
+}
+inline void DeleteFile(Platform &os, NameCoding coding, const char *path) {
+    coding == NameCoding::kUtf8 ? os.DeleteFileUtf8(path) : os.DeleteFile(path);
+}
+inline FileIdentity IdentifyFile(Platform &os, NameCoding coding, const char *path) {
+    return coding == NameCoding::kUtf8 ? os.IdentifyFileUtf8(path) : os.IdentifyFile(path);
+}
+inline const PathStyle &Paths(Platform &os, NameCoding coding) {
+    return coding == NameCoding::kUtf8 ? os.Utf8Paths() : os.Paths();
+}
 
 // The real implementation for the platform the library was built for.
 Platform &NativePlatform();

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/utf16.h"
 #include "platform/platform.h"
 
 namespace pointwright::platform {
@@ -26,6 +27,14 @@ int LastError() {
 }
 
 HANDLE ToHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+
+static_assert(sizeof(wchar_t) == sizeof(char16_t));
+
+// A UTF-8 name (ordinal 11's) as the wide calls take it.
+std::wstring WideName(const char *utf8) {
+    const std::u16string wide = unicode::Utf8ToUtf16(utf8);
+    return std::wstring(wide.begin(), wide.end());
+}
 
 bool IsLeadByteOfAnsiCodePage(unsigned char byte) { return ::IsDBCSLeadByte(byte) != FALSE; }
 
@@ -107,17 +116,48 @@ private:
     DWORD previous_ = 0;
 };
 
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+int Created(HANDLE handle, FileHandle *file) {
+    *file = kNoFile;
+    // CREATE_ALWAYS leaves ERROR_ALREADY_EXISTS behind when it truncated
+    // a file; that is a success like any other.
+    if (handle == INVALID_HANDLE_VALUE) return LastError();
+    *file = reinterpret_cast<FileHandle>(handle);
+    return kNoError;
+}
+
+bool IsDirectory(DWORD attributes) {
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+FileIdentity Identify(HANDLE handle) {
+    FileIdentity identity;
+    if (handle == INVALID_HANDLE_VALUE) return identity;
+    BY_HANDLE_FILE_INFORMATION info;
+    const BOOL known = ::GetFileInformationByHandle(handle, &info);
+    ::CloseHandle(handle);
+    if (!known || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return identity;
+    identity.exists = true;
+    identity.volume = info.dwVolumeSerialNumber;
+    identity.id = Join(info.nFileIndexHigh, info.nFileIndexLow);
+    identity.modified = static_cast<std::int64_t>(
+        Join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime));
+    identity.size = Join(info.nFileSizeHigh, info.nFileSizeLow);
+    return identity;
+}
+
 class Win32Platform final : public Platform {
 public:
     int CreateFile(const char *path, FileHandle *file) override {
-        *file = kNoFile;
-        const HANDLE handle = ::CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        // CREATE_ALWAYS leaves ERROR_ALREADY_EXISTS behind when it truncated
-        // a file; that is a success like any other.
-        if (handle == INVALID_HANDLE_VALUE) return LastError();
-        *file = reinterpret_cast<FileHandle>(handle);
-        return kNoError;
+        return Created(::CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr),
+                       file);
+    }
+    int CreateFileUtf8(const char *path, FileHandle *file) override {
+        return Created(::CreateFileW(WideName(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                     nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr),
+                       file);
     }
 
     int WriteFile(FileHandle file, const char *data, std::size_t size,
@@ -140,35 +180,54 @@ public:
     }
 
     void DeleteFile(const char *path) override { ::DeleteFileA(path); }
+    void DeleteFileUtf8(const char *path) override { ::DeleteFileW(WideName(path).c_str()); }
 
+    // No access rights and full sharing: the file is identified even while
+    // someone else is writing it.
     FileIdentity IdentifyFile(const char *path) override {
-        FileIdentity identity;
-        // No access rights and full sharing: the file is identified even
-        // while someone else is writing it.
-        const HANDLE handle =
-            ::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) return identity;
-        BY_HANDLE_FILE_INFORMATION info;
-        const BOOL known = ::GetFileInformationByHandle(handle, &info);
-        ::CloseHandle(handle);
-        if (!known || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return identity;
-        identity.exists = true;
-        identity.volume = info.dwVolumeSerialNumber;
-        identity.id = Join(info.nFileIndexHigh, info.nFileIndexLow);
-        identity.modified = static_cast<std::int64_t>(
-            Join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime));
-        identity.size = Join(info.nFileSizeHigh, info.nFileSizeLow);
-        return identity;
+        return Identify(::CreateFileA(path, 0, kShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    }
+    FileIdentity IdentifyFileUtf8(const char *path) override {
+        return Identify(::CreateFileW(WideName(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     }
 
     bool DirectoryExists(const char *path) override {
-        const DWORD attributes = ::GetFileAttributesA(path);
-        return attributes != INVALID_FILE_ATTRIBUTES &&
-               (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        return IsDirectory(::GetFileAttributesA(path));
+    }
+    bool DirectoryExistsUtf8(const char *path) override {
+        return IsDirectory(::GetFileAttributesW(WideName(path).c_str()));
     }
 
     void CreateDirectory(const char *path) override { ::CreateDirectoryA(path, nullptr); }
+    void CreateDirectoryUtf8(const char *path) override {
+        ::CreateDirectoryW(WideName(path).c_str(), nullptr);
+    }
+
+    const PathStyle &Utf8Paths() override { return utf8Paths_; }
+
+    bool Utf8ToAnsiName(std::string_view utf8, std::string &ansi) override {
+        // A system whose ANSI code page is UTF-8 takes the name as it is;
+        // the conversion below refuses the used-default flag for it.
+        if (::GetACP() == CP_UTF8) {
+            ansi.assign(utf8);
+            return true;
+        }
+        const std::wstring wide = WideName(std::string(utf8).c_str());
+        ansi.clear();
+        if (wide.empty()) return true;
+        const int units = static_cast<int>(wide.size());
+        BOOL usedDefault = FALSE;
+        const int size = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), units,
+                                               nullptr, 0, nullptr, &usedDefault);
+        if (size <= 0 || usedDefault) return false;
+        ansi.resize(static_cast<std::size_t>(size));
+        usedDefault = FALSE;
+        const int made = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), units,
+                                               ansi.data(), size, nullptr, &usedDefault);
+        return made == size && !usedDefault;
+    }
 
     void *LoadLibrary(const char *fileName, int *error) override {
         *error = kModuleNotFound;
@@ -230,6 +289,8 @@ private:
     }
 
     const PathStyle paths_ = PathStyle::Windows(&IsLeadByteOfAnsiCodePage);
+    // A UTF-8 name has no lead byte that could hide a separator.
+    const PathStyle utf8Paths_ = PathStyle::Windows(nullptr);
 };
 
 }  // namespace

@@ -71,6 +71,12 @@ public:
 
 // The real implementation for the platform the converter was built for.
 FileSystem &NativeFileSystem();
+#ifdef _WIN32
+// The same for paths in UTF-8 (Tab_To_MifW's, from UTF-16), opened by
+// their UTF-16 form. Elsewhere paths are bytes and NativeFileSystem takes
+// UTF-8 as it is.
+FileSystem &NativeFileSystemUtf8();
+#endif
 
 #ifdef _WIN32
 inline constexpr bool kWindowsPaths = true;

@@ -4,6 +4,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "common/utf16.h"
 #else
 #include <errno.h>
 #include <fcntl.h>
@@ -27,12 +29,26 @@ HANDLE ToHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 // One call moves at most this much, so that a DWORD always holds the size.
 constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
 
+static_assert(sizeof(wchar_t) == sizeof(char16_t));
+
+// A UTF-8 path (Tab_To_MifW's) as the wide calls take it.
+std::wstring WideName(const std::string &utf8) {
+    const std::u16string wide = unicode::Utf8ToUtf16(utf8);
+    return std::wstring(wide.begin(), wide.end());
+}
+
+// Paths in the ANSI code page (Tab_To_Mif's) go to the ANSI calls, UTF-8
+// paths (Tab_To_MifW's) to the wide calls by their UTF-16 form; the calls
+// and what they do are otherwise the same.
 class NativeFiles final : public FileSystem {
 public:
+    explicit NativeFiles(bool utf8) : utf8_(utf8) {}
+
     int OpenForReading(const std::string &path, FileHandle *file) override {
-        const HANDLE handle =
-            ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                          OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        const HANDLE handle = ByName(path, [](auto name, auto open) {
+            return open(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        });
         if (handle == INVALID_HANDLE_VALUE) return LastError();
         *file = reinterpret_cast<FileHandle>(handle);
         return kNoError;
@@ -45,8 +61,10 @@ public:
         return kNoError;
     }
     int CreateNew(const std::string &path, FileHandle *file) override {
-        const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                            FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE handle = ByName(path, [](auto name, auto open) {
+            return open(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                        nullptr);
+        });
         if (handle == INVALID_HANDLE_VALUE) return LastError();
         *file = reinterpret_cast<FileHandle>(handle);
         return kNoError;
@@ -76,6 +94,12 @@ public:
         return ::CloseHandle(ToHandle(file)) ? kNoError : LastError();
     }
     int CreateFolder(const std::string &path) override {
+        if (utf8_) {
+            const std::wstring name = WideName(path);
+            if (!::CreateDirectoryW(name.c_str(), nullptr)) return LastError();
+            ::SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_HIDDEN);
+            return kNoError;
+        }
         if (!::CreateDirectoryA(path.c_str(), nullptr)) return LastError();
         // Hidden from the user's folder views while it exists; failing to
         // hide it harms nothing.
@@ -83,22 +107,44 @@ public:
         return kNoError;
     }
     int RemoveFolder(const std::string &path) override {
-        return ::RemoveDirectoryA(path.c_str()) ? kNoError : LastError();
+        const BOOL removed =
+            utf8_ ? ::RemoveDirectoryW(WideName(path).c_str()) : ::RemoveDirectoryA(path.c_str());
+        return removed ? kNoError : LastError();
     }
     int RemoveFile(const std::string &path) override {
-        return ::DeleteFileA(path.c_str()) ? kNoError : LastError();
+        const BOOL removed =
+            utf8_ ? ::DeleteFileW(WideName(path).c_str()) : ::DeleteFileA(path.c_str());
+        return removed ? kNoError : LastError();
     }
     int Rename(const std::string &from, const std::string &to) override {
-        return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) ? kNoError
-                                                                               : LastError();
+        const BOOL moved = utf8_ ? ::MoveFileExW(WideName(from).c_str(), WideName(to).c_str(),
+                                                 MOVEFILE_WRITE_THROUGH)
+                                 : ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);
+        return moved ? kNoError : LastError();
     }
     bool Exists(const std::string &path) override {
-        return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+        const DWORD attributes = utf8_ ? ::GetFileAttributesW(WideName(path).c_str())
+                                       : ::GetFileAttributesA(path.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES;
     }
     // MOVEFILE_WRITE_THROUGH has already put each move on the disk.
     int FlushFolder(const std::string &) override { return kNoError; }
     std::uint32_t ProcessId() override { return ::GetCurrentProcessId(); }
-    bool IsPathLeadByte(unsigned char byte) override { return ::IsDBCSLeadByte(byte) != FALSE; }
+    // A UTF-8 path has no lead byte that could hide a separator.
+    bool IsPathLeadByte(unsigned char byte) override {
+        return !utf8_ && ::IsDBCSLeadByte(byte) != FALSE;
+    }
+
+private:
+    // CreateFileA or CreateFileW with the same arguments, by the path's
+    // coding.
+    template <typename Open>
+    HANDLE ByName(const std::string &path, Open open) const {
+        if (utf8_) return open(WideName(path).c_str(), &::CreateFileW);
+        return open(path.c_str(), &::CreateFileA);
+    }
+
+    const bool utf8_;
 };
 
 #else
@@ -225,9 +271,25 @@ public:
 
 }  // namespace
 
+#ifdef _WIN32
+
+FileSystem &NativeFileSystem() {
+    static NativeFiles files(false);
+    return files;
+}
+
+FileSystem &NativeFileSystemUtf8() {
+    static NativeFiles files(true);
+    return files;
+}
+
+#else
+
 FileSystem &NativeFileSystem() {
     static NativeFiles files;
     return files;
 }
+
+#endif
 
 }  // namespace pointwright::tabtomif

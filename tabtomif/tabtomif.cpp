@@ -1,10 +1,13 @@
-// The converter's two entry points: the conversion, and the reason the
-// last one on this thread gave.
+// The converter's entry points: the conversion (with UTF-16 paths as well,
+// on Windows), and the reason the last one on this thread gave.
 #include "tabtomif/tabtomif.h"
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <string>
 
+#include "common/utf16.h"
 #include "tabtomif/convert.h"
 
 namespace {
@@ -18,16 +21,44 @@ struct LastOutcome {
 };
 thread_local LastOutcome last{};
 
-}  // namespace
-
-extern "C" TABTOMIF_API void TABTOMIF_CALL Tab_To_Mif(const char *MifPath, const char *TabPath) {
-    using namespace pointwright::tabtomif;
-    const Failure failure = ConvertPair(NativeFileSystem(), MifPath, TabPath);
+void Remember(const pointwright::tabtomif::Failure &failure) {
     last.code = failure.code;
     const std::size_t length = std::min(failure.reason.size(), sizeof last.reason - 1);
     std::memcpy(last.reason, failure.reason.data(), length);
     last.reason[length] = '\0';
 }
+
+}  // namespace
+
+extern "C" TABTOMIF_API void TABTOMIF_CALL Tab_To_Mif(const char *MifPath, const char *TabPath) {
+    using namespace pointwright::tabtomif;
+    Remember(ConvertPair(NativeFileSystem(), MifPath, TabPath));
+}
+
+#ifdef _WIN32
+extern "C" TABTOMIF_API void TABTOMIF_CALL Tab_To_MifW(const wchar_t *MifPath,
+                                                       const wchar_t *TabPath) {
+    using namespace pointwright::tabtomif;
+    // Read as UTF-8 from here on, as every path rule of the converter can.
+    std::string mif;
+    std::string tab;
+    try {
+        if (MifPath && !pointwright::unicode::Utf16ToUtf8(MifPath, mif)) {
+            Remember({kInvalidParameter, "the .mif's path is not UTF-16"});
+            return;
+        }
+        if (TabPath && !pointwright::unicode::Utf16ToUtf8(TabPath, tab)) {
+            Remember({kInvalidParameter, "the table's path is not UTF-16"});
+            return;
+        }
+    } catch (const std::bad_alloc &) {
+        Remember({kNotEnoughMemory, "not enough memory"});
+        return;
+    }
+    Remember(ConvertPair(NativeFileSystemUtf8(), MifPath ? mif.c_str() : nullptr,
+                         TabPath ? tab.c_str() : nullptr));
+}
+#endif
 
 extern "C" TABTOMIF_API int32_t TABTOMIF_CALL TabToMifLastError(char *Buffer, int32_t BufferSize) {
     if (Buffer && BufferSize > 0) {

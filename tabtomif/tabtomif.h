@@ -18,6 +18,7 @@
 #ifndef POINTWRIGHT_TABTOMIF_H
 #define POINTWRIGHT_TABTOMIF_H
 
+#include <stddef.h> /* wchar_t, in C */
 #include <stdint.h>
 
 #if defined(_WIN32) && !defined(_WIN64)
@@ -39,6 +40,14 @@ extern "C" {
 
 TABTOMIF_API void TABTOMIF_CALL Tab_To_Mif(const char *MifPath, const char *TabPath);
 TABTOMIF_API int32_t TABTOMIF_CALL TabToMifLastError(char *Buffer, int32_t BufferSize);
+
+#if defined(_WIN32)
+/* Tab_To_Mif with NUL-terminated UTF-16 paths, opened by the wide calls, for
+ * names outside the ANSI code page (Windows only: elsewhere file names are
+ * bytes, and Tab_To_Mif takes UTF-8 paths as they are). A path with a
+ * surrogate without its pair makes no table and gives 87. */
+TABTOMIF_API void TABTOMIF_CALL Tab_To_MifW(const wchar_t *MifPath, const wchar_t *TabPath);
+#endif
 
 #ifdef __cplusplus
 }

@@ -93,6 +93,8 @@ typedef int32_t(POINTWRIGHT_CALL *WriteManyProc)(TExport *, int32_t, const TMapP
 typedef int32_t(POINTWRIGHT_CALL *CloseProc)(TExport *, uint8_t, uint8_t);
 typedef int32_t(POINTWRIGHT_CALL *OpenExProc)(const char *, const TColumn *, int32_t,
                                               const TExportOptions *, TExport **);
+typedef int32_t(POINTWRIGHT_CALL *OpenExWProc)(const PW_WCHAR *, const TColumn *, int32_t,
+                                               const TExportOptions *, TExport **);
 
 typedef struct Api {
     Library library;
@@ -106,6 +108,7 @@ typedef struct Api {
     CloseProc close;
     LastErrorProc threadError;
     OpenExProc openEx;
+    OpenExWProc openExW;
 } Api;
 
 static int failures = 0;
@@ -162,8 +165,9 @@ static int Load(Api *api, const char *path) {
     api->close = (CloseProc)Find(api->library, "ExportToMapInfoClose");
     api->threadError = (LastErrorProc)Find(api->library, "ExportToMapInfoThreadError");
     api->openEx = (OpenExProc)Find(api->library, "ExportToMapInfoOpenEx");
+    api->openExW = (OpenExWProc)Find(api->library, "ExportToMapInfoOpenExW");
     return api->begin && api->append && api->end && api->lastError && api->open && api->write &&
-           api->writeMany && api->close && api->threadError && api->openEx;
+           api->writeMany && api->close && api->threadError && api->openEx && api->openExW;
 }
 
 static void ExportTwoPoints(Api *api, const char *target) {
@@ -272,6 +276,34 @@ static void ExportWithOptions(Api *api, const char *target) {
           NULL);
 }
 
+/* An export through the UTF-16 name: the header's PW_WCHAR in C, the
+ * five-argument frame, and a name that is not UTF-16 refused. */
+static void ExportWide(Api *api, const char *target) {
+    const TColumn column = {"Name", PW_COLUMN_CHAR, 3};
+    const char *const text[] = {"abc"};
+    const TMapPoint point = {10, 20};
+    PW_WCHAR name[1024];
+    const PW_WCHAR unpaired[] = {0x0061, 0xD800, 0};
+    TExport *handle = (TExport *)&handle;
+    char message[96];
+    size_t i;
+    for (i = 0; target[i] != '\0' && i < 1023; ++i) name[i] = (PW_WCHAR)(unsigned char)target[i];
+    name[i] = 0;
+    CHECK(api->openExW(name, &column, 1, NULL, &handle) == 0);
+    CHECK(handle != NULL);
+    if (!handle) return;
+    CHECK(api->write(handle, &point, 0, NULL, text) == 0);
+    CHECK(api->close(handle, 1, 0) == 0);
+    CHECK(strcmp(ReadAll(Join(target, ".mid")), "\"abc\"\r\n") == 0);
+    CHECK(FileSize(Join(target, ".tab")) > 0);
+    CHECK(api->openExW(unpaired, &column, 1, NULL, &handle) == 87);
+    CHECK(handle == NULL);
+    CHECK(api->threadError(message, (int32_t)sizeof message) == 87);
+    CHECK(strcmp(message,
+                 "Invalid parameter: FileName: a surrogate without its pair is not "
+                 "UTF-16") == 0);
+}
+
 /* A host thread that reads its own error from the library, then outlives
  * the library: its per-thread record must not be the library's to clean up
  * at the thread's exit. */
@@ -333,6 +365,7 @@ int main(int argc, char **argv) {
         CHECK((void *)GetProcAddress(api.library, MAKEINTRESOURCEA(8)) == (void *)api.close);
         CHECK((void *)GetProcAddress(api.library, MAKEINTRESOURCEA(9)) == (void *)api.threadError);
         CHECK((void *)GetProcAddress(api.library, MAKEINTRESOURCEA(10)) == (void *)api.openEx);
+        CHECK((void *)GetProcAddress(api.library, MAKEINTRESOURCEA(11)) == (void *)api.openExW);
         Close(api.library);
     }
 #endif
@@ -361,6 +394,7 @@ int main(int argc, char **argv) {
         CHECK(api.lastError(NULL, 0) == 103);
         ExportTyped(&api, Join(with, SEP "typed"));
         ExportWithOptions(&api, Join(with, SEP "options"));
+        ExportWide(&api, Join(with, SEP "wide"));
         /* Unloading with exports open, classic and handle, keeps their
          * files complete. */
         ExportTwoPoints(&api, Join(with, SEP "open"));
@@ -393,7 +427,7 @@ int main(int argc, char **argv) {
         free(kept);
         free(removed);
     } else {
-        CHECK(!"library with converter loads and exports its ten names");
+        CHECK(!"library with converter loads and exports its eleven names");
     }
 
     /* Without a converter a commit keeps the pair and says why; one in the

@@ -1,7 +1,7 @@
-# Checks that the built library exports the ten entry points and nothing
+# Checks that the built library exports the eleven entry points and nothing
 # else: cmake -DLIBRARY=<file> -DTOOL=<nm or objdump> -DWINDOWS=<bool> -P
 set(expected ExportToMapInfoAppend ExportToMapInfoBegin ExportToMapInfoClose ExportToMapInfoEnd
-  ExportToMapInfoLastError ExportToMapInfoOpen ExportToMapInfoOpenEx ExportToMapInfoThreadError
+  ExportToMapInfoLastError ExportToMapInfoOpen ExportToMapInfoOpenEx ExportToMapInfoOpenExW ExportToMapInfoThreadError
   ExportToMapInfoWrite ExportToMapInfoWriteMany)
 if(WINDOWS)
   execute_process(COMMAND ${TOOL} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)

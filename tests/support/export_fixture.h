@@ -20,11 +20,14 @@ namespace pointwright::testing {
 #ifdef _WIN32
 inline constexpr char kSeparator = '\\';
 inline constexpr char kRecordingConverter[] = "recording_converter.dll";
+inline constexpr char kWideRecordingConverter[] = "wide_recording_converter.dll";
 inline constexpr char kNoEntryConverter[] = "no_entry_converter.dll";
 inline constexpr char kReasonConverter[] = "reason_converter.dll";
 #else
 inline constexpr char kSeparator = '/';
 inline constexpr char kRecordingConverter[] = "librecording_converter.so";
+// Linux looks up no Tab_To_MifW: the same as the recording converter.
+inline constexpr char kWideRecordingConverter[] = "libwide_recording_converter.so";
 inline constexpr char kNoEntryConverter[] = "libno_entry_converter.so";
 inline constexpr char kReasonConverter[] = "libreason_converter.so";
 #endif

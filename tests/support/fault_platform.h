@@ -18,9 +18,10 @@ namespace pointwright::testing {
 
 class FaultPlatform final : public platform::Platform {
 public:
-    // Every call the library makes that can fail, one counter each. Convert
-    // is the converter's entry, which the library calls through the symbol
-    // FindSymbol handed it.
+    // Every call the library makes that can fail, one counter each; a call
+    // for a UTF-8 name counts with its ANSI twin. Convert is the converter's
+    // entry (Tab_To_Mif or Tab_To_MifW), which the library calls through the
+    // symbol FindSymbol handed it.
     enum class Call {
         DirectoryExists,
         CreateDirectory,
@@ -92,11 +93,10 @@ public:
     std::atomic<int> deletionsWithoutTable{0};
 
     int CreateFile(const char *path, platform::FileHandle *file) override {
-        *file = platform::kNoFile;
-        if (Fails(Call::Create)) return fault_.code;
-        const int result = real_.CreateFile(path, file);
-        if (result == 0) ++openFiles_;
-        return result;
+        return Create(path, file, platform::NameCoding::kAnsi);
+    }
+    int CreateFileUtf8(const char *path, platform::FileHandle *file) override {
+        return Create(path, file, platform::NameCoding::kUtf8);
     }
     int WriteFile(platform::FileHandle file, const char *data, std::size_t size,
                   std::size_t *written) override {
@@ -122,24 +122,35 @@ public:
         --openFiles_;
         return Fails(Call::Close) ? fault_.code : result;
     }
-    void DeleteFile(const char *path) override {
-        const std::string table = platform::ChangeExtension(path, ".tab", real_.Paths());
-        ++deletions;
-        if (!real_.IdentifyFile(table.c_str()).exists) ++deletionsWithoutTable;
-        if (Fails(Call::Delete)) return;
-        real_.DeleteFile(path);
-    }
+    void DeleteFile(const char *path) override { Delete(path, platform::NameCoding::kAnsi); }
+    void DeleteFileUtf8(const char *path) override { Delete(path, platform::NameCoding::kUtf8); }
     platform::FileIdentity IdentifyFile(const char *path) override {
         if (Fails(Call::Identify)) return {};
         return real_.IdentifyFile(path);
+    }
+    platform::FileIdentity IdentifyFileUtf8(const char *path) override {
+        if (Fails(Call::Identify)) return {};
+        return real_.IdentifyFileUtf8(path);
     }
     bool DirectoryExists(const char *path) override {
         if (Fails(Call::DirectoryExists)) return false;
         return real_.DirectoryExists(path);
     }
+    bool DirectoryExistsUtf8(const char *path) override {
+        if (Fails(Call::DirectoryExists)) return false;
+        return real_.DirectoryExistsUtf8(path);
+    }
     void CreateDirectory(const char *path) override {
         if (Fails(Call::CreateDirectory)) return;
         real_.CreateDirectory(path);
+    }
+    void CreateDirectoryUtf8(const char *path) override {
+        if (Fails(Call::CreateDirectory)) return;
+        real_.CreateDirectoryUtf8(path);
+    }
+    const platform::PathStyle &Utf8Paths() override { return real_.Utf8Paths(); }
+    bool Utf8ToAnsiName(std::string_view utf8, std::string &ansi) override {
+        return real_.Utf8ToAnsiName(utf8, ansi);
     }
     void *LoadLibrary(const char *, int *error) override {
         if (Fails(Call::Load) || converterFile.empty()) {
@@ -151,12 +162,20 @@ public:
     void *FindSymbol(void *library, const char *name) override {
         if (Fails(Call::FindSymbol)) return nullptr;
         void *symbol = real_.FindSymbol(library, name);
-        if (!symbol || std::strcmp(name, "Tab_To_Mif") != 0) return symbol;
-        // The library calls the converter through this stand-in, which
-        // counts the calls and can fail them.
-        converting = this;
-        converter_ = reinterpret_cast<conversion::TabToMifProc>(symbol);
-        return reinterpret_cast<void *>(&Convert);
+        if (!symbol) return symbol;
+        // The library calls the converter through these stand-ins, which
+        // count the calls and can fail them.
+        if (std::strcmp(name, "Tab_To_Mif") == 0) {
+            converting = this;
+            converter_ = reinterpret_cast<conversion::TabToMifProc>(symbol);
+            return reinterpret_cast<void *>(&Convert);
+        }
+        if (std::strcmp(name, "Tab_To_MifW") == 0) {
+            converting = this;
+            wideConverter_ = reinterpret_cast<conversion::TabToMifWProc>(symbol);
+            return reinterpret_cast<void *>(&ConvertW);
+        }
+        return symbol;
     }
     void FreeLibrary(void *library) override { real_.FreeLibrary(library); }
     bool IsAnsiLeadByte(unsigned char byte) override {
@@ -165,6 +184,22 @@ public:
     const platform::PathStyle &Paths() override { return real_.Paths(); }
 
 private:
+    int Create(const char *path, platform::FileHandle *file, platform::NameCoding coding) {
+        *file = platform::kNoFile;
+        if (Fails(Call::Create)) return fault_.code;
+        const int result = platform::CreateFile(real_, coding, path, file);
+        if (result == 0) ++openFiles_;
+        return result;
+    }
+    void Delete(const char *path, platform::NameCoding coding) {
+        const std::string table =
+            platform::ChangeExtension(path, ".tab", platform::Paths(real_, coding));
+        ++deletions;
+        if (!platform::IdentifyFile(real_, coding, table.c_str()).exists) ++deletionsWithoutTable;
+        if (Fails(Call::Delete)) return;
+        platform::DeleteFile(real_, coding, path);
+    }
+
     bool Fails(Call call) {
         if (paused) return false;
         const int count = ++counts_[static_cast<int>(call)];
@@ -181,6 +216,12 @@ private:
         if (self.Fails(Call::Convert)) return;
         self.converter_(mifPath, tabPath);
     }
+    static void POINTWRIGHT_CONVERTER_CALL ConvertW(const wchar_t *mifPath,
+                                                    const wchar_t *tabPath) {
+        FaultPlatform &self = *converting;
+        if (self.Fails(Call::Convert)) return;
+        self.wideConverter_(mifPath, tabPath);
+    }
     // The platform whose converter the library calls: the last one that
     // handed out the entry.
     static inline FaultPlatform *converting = nullptr;
@@ -193,6 +234,7 @@ private:
     std::atomic<int> fired_{0};
     std::atomic<int> openFiles_{0};
     conversion::TabToMifProc converter_ = nullptr;
+    conversion::TabToMifWProc wideConverter_ = nullptr;
 };
 
 }  // namespace pointwright::testing

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace pointwright::testing {
 
@@ -31,6 +34,22 @@ bool FileExists(const std::string &path) {
     FILE *file = std::fopen(path.c_str(), "rb");
     if (file) std::fclose(file);
     return file != nullptr;
+}
+
+namespace {
+std::filesystem::path Utf8Path(const std::string &path) {
+    return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+}  // namespace
+
+std::string ReadFileBytesUtf8(const std::string &path) {
+    std::ifstream in(Utf8Path(path), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool FileExistsUtf8(const std::string &path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(Utf8Path(path), error);
 }
 
 }  // namespace pointwright::testing

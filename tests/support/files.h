@@ -13,4 +13,9 @@ std::string ReadFileBytes(const std::string &path);
 void WriteFileBytes(const std::string &path, const std::string &bytes);
 bool FileExists(const std::string &path);
 
+// The same for a path in UTF-8, opened by its UTF-16 form on Windows, as
+// the library opens the names of ExportToMapInfoOpenExW.
+std::string ReadFileBytesUtf8(const std::string &path);
+bool FileExistsUtf8(const std::string &path);
+
 }  // namespace pointwright::testing

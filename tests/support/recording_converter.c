@@ -1,6 +1,8 @@
 /* A converter stand-in: appends each call's two paths to <table>.calls and
  * writes a small file at the table path, so tests can check which calls were
- * made, in which order, and that the library saw a table appear. */
+ * made, in which order, and that the library saw a table appear. Built with
+ * RECORDING_WIDE_ENTRY on Windows it has Tab_To_MifW as well, which does
+ * the same by the UTF-16 names (recording them as UTF-16). */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -35,3 +37,31 @@ CONVERTER_EXPORT void CONVERTER_CALL Tab_To_Mif(const char *MifPath, const char 
         fclose(table);
     }
 }
+
+#if defined(_WIN32) && defined(RECORDING_WIDE_ENTRY)
+#include <wchar.h>
+
+CONVERTER_EXPORT void CONVERTER_CALL Tab_To_MifW(const wchar_t *MifPath, const wchar_t *TabPath) {
+    size_t length = wcslen(TabPath);
+    wchar_t *logPath = malloc((length + sizeof ".calls") * sizeof(wchar_t));
+    FILE *log;
+    FILE *table;
+    if (!logPath) return;
+    memcpy(logPath, TabPath, length * sizeof(wchar_t));
+    memcpy(logPath + length, L".calls", sizeof L".calls");
+    log = _wfopen(logPath, L"ab");
+    free(logPath);
+    if (log) {
+        fwrite(MifPath, sizeof(wchar_t), wcslen(MifPath), log);
+        fwrite(L"\n", sizeof(wchar_t), 1, log);
+        fwrite(TabPath, sizeof(wchar_t), length, log);
+        fwrite(L"\n", sizeof(wchar_t), 1, log);
+        fclose(log);
+    }
+    table = _wfopen(TabPath, L"wb");
+    if (table) {
+        fputs("!table\r\n", table);
+        fclose(table);
+    }
+}
+#endif

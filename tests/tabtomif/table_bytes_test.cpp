@@ -9,8 +9,12 @@
 #include <dlfcn.h>
 #endif
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -418,6 +422,59 @@ TEST(TableBytes, EntriesGiveEachThreadItsOwnReason) {
     converter.Run((folder / "w.mif").c_str(), (folder / "w.tab").c_str());
     EXPECT_EQ(converter.Last(), std::make_pair(0, std::string()));
 }
+
+#ifdef _WIN32
+// Tab_To_MifW: a pair in a folder no ANSI code page can name becomes, by
+// the wide calls, the table Tab_To_Mif makes of it under an ASCII name,
+// and no staging folder is left beside it; a path that is not UTF-16
+// makes nothing and says so.
+TEST(TableBytes, WideEntryTakesUtf16Paths) {
+    const LoadedConverter converter;
+    ASSERT_TRUE(converter.Loaded());
+    HMODULE module = ::GetModuleHandleA(TABTOMIF_LIBRARY);
+    using ConvertW = void(__stdcall *)(const wchar_t *, const wchar_t *);
+    const auto convertW = reinterpret_cast<ConvertW>(
+        reinterpret_cast<void *>(::GetProcAddress(module, "Tab_To_MifW")));
+    ASSERT_NE(convertW, nullptr);
+    ScratchFolder folder;
+    WriteFileBytes(folder / "w.mif", kWorkedMif);
+    WriteFileBytes(folder / "w.mid", kWorkedMid);
+    converter.Run((folder / "w.mif").c_str(), (folder / "w.tab").c_str());
+    ASSERT_EQ(converter.Last().first, 0);
+
+    // Georgian and a character beyond the BMP, in a folder and a name.
+    const std::filesystem::path wide = folder.Path() / L"\x10E5\x10D0\x10E0\x10D7";
+    const std::wstring name = L"\x10E4\xD834\xDD1E";
+    std::filesystem::create_directory(wide);
+    std::filesystem::copy_file(folder / "w.mif", wide / (name + L".mif"));
+    std::filesystem::copy_file(folder / "w.mid", wide / (name + L".mid"));
+    convertW((wide / (name + L".mif")).c_str(), (wide / (name + L".tab")).c_str());
+    EXPECT_EQ(converter.Last(), std::make_pair(0, std::string()));
+    std::vector<std::wstring> names;
+    for (const auto &entry : std::filesystem::directory_iterator(wide)) {
+        names.push_back(entry.path().filename().wstring());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::wstring>{name + L".dat", name + L".id", name + L".map",
+                                                name + L".mid", name + L".mif", name + L".tab"}));
+    for (const char *extension : {".tab", ".dat", ".map", ".id"}) {
+        std::ifstream in(
+            wide / (name + std::wstring(extension, extension + std::strlen(extension))),
+            std::ios::binary);
+        const std::string bytes(std::istreambuf_iterator<char>(in), {});
+        EXPECT_EQ(bytes, ReadFileBytes(folder / (std::string("w") + extension))) << extension;
+    }
+
+    const wchar_t unpaired[] = {L'a', 0xDC00, L'.', L't', L'a', L'b', 0};
+    convertW((wide / (name + L".mif")).c_str(), unpaired);
+    EXPECT_EQ(converter.Last(), std::make_pair(87, std::string("the table's path is not UTF-16")));
+    convertW(unpaired, (wide / L"other.tab").c_str());
+    EXPECT_EQ(converter.Last(), std::make_pair(87, std::string("the .mif's path is not UTF-16")));
+    EXPECT_FALSE(std::filesystem::exists(wide / L"other.tab"));
+    convertW(nullptr, (wide / L"other.tab").c_str());
+    EXPECT_EQ(converter.Last(), std::make_pair(87, std::string("a path is null")));
+}
+#endif
 
 }  // namespace
 }  // namespace pointwright::tabtomif::test

@@ -766,5 +766,186 @@ TEST_F(OptionsFaultSweep, EveryCallInTurn) {
     std::printf("[  sweep   ] options: %d runs\n", runs);
 }
 
+// An export through a UTF-16 name in two folders that do not exist yet,
+// committed by the recording converter with Tab_To_MifW (on Linux, UTF-8
+// names through Tab_To_Mif), with
+// each call that takes the name failing in turn: the folder test and
+// creation, the files' creation, the table's identity before and after
+// the converter, the converter's call, the deletion of the pair. After
+// each run: documented codes, nothing held open or allocated, the pair
+// whole where it is kept, a table wherever the commit succeeded, and no
+// pair deleted before its table was there.
+class WideNameFaultSweep : public ExportTest {
+protected:
+    static constexpr int kRecords = 20;
+
+    struct Run {
+        int open = -1, close = -1;
+        char message[2][128] = {};  // after Open, Close
+        int fired = 0;
+        int openAfterClose = 0;
+        int deletionsWithoutTable = 0;
+        int handlesBefore = 0, handlesAfter = 0;
+        std::int64_t allocatedBefore = 0, allocatedAfter = 0;
+        int counts[FaultPlatform::kCallKinds] = {};
+    };
+
+    // "Ελλάδα/ქართ/w" below the test's folder, in UTF-8 and in UTF-16.
+    std::string Utf8Target(const char *extension) const {
+        return Path("\xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1") + kSeparator +
+               "\xE1\x83\xA5\xE1\x83\x90\xE1\x83\xA0\xE1\x83\x97" + kSeparator + "w" + extension;
+    }
+    std::u16string WideTarget() const {
+        return std::u16string(folder_.begin(), folder_.end()) + char16_t(kSeparator) +
+               u"\u0395\u03BB\u03BB\u03AC\u03B4\u03B1" + char16_t(kSeparator) +
+               u"\u10E5\u10D0\u10E0\u10D7" + char16_t(kSeparator) + u"w.txt";
+    }
+
+    Run RunOnce(const FaultPlatform::Fault &fault, EndMode mode) {
+        ResetFolder();
+        FaultPlatform os;
+        os.converterFile = kWideRecordingConverter;
+        const std::u16string target = WideTarget();
+        const TColumn columns[] = {{"Name", PW_COLUMN_CHAR, 8}, {"N", PW_COLUMN_INTEGER, 0}};
+
+        Run run;
+        run.handlesBefore = OpenHandleCount();
+        run.allocatedBefore = AllocatedBytes();
+        os.Arm(fault);
+        LibraryInitialize(os);
+        TExport *handle = nullptr;
+        run.open = ExportToMapInfoOpenExW(reinterpret_cast<const PW_WCHAR *>(target.c_str()),
+                                          columns, 2, nullptr, &handle);
+        ExportToMapInfoThreadError(run.message[0], sizeof run.message[0]);
+        if (run.open == 0) {
+            const char *const texts[] = {"wide", nullptr};
+            for (int i = 0; i < kRecords; ++i) {
+                const TMapPoint point{i * 0.5, i * 0.25};
+                const double numbers[] = {0, static_cast<double>(i)};
+                EXPECT_EQ(ExportToMapInfoWrite(handle, &point, 0, numbers, texts), 0);
+            }
+            run.close = ExportToMapInfoClose(handle, mode.commit, mode.remove);
+            ExportToMapInfoThreadError(run.message[1], sizeof run.message[1]);
+        }
+        run.fired = os.Fired();
+        run.openAfterClose = os.OpenFiles();
+        run.deletionsWithoutTable = os.deletionsWithoutTable;
+        for (int k = 0; k < FaultPlatform::kCallKinds; ++k) {
+            run.counts[k] = os.Count(static_cast<Call>(k));
+        }
+        os.Disarm();
+        LibraryFinalize(false);
+        run.allocatedAfter = AllocatedBytes();
+        run.handlesAfter = OpenHandleCount();
+        return run;
+    }
+};
+
+TEST_F(WideNameFaultSweep, EveryCallOfTheNameInTurn) {
+    LibraryFinalize(false);
+    loaded_ = false;
+    const Run clean = RunOnce(FaultPlatform::Fault{}, {1, 1});
+    ASSERT_EQ(clean.open, 0) << clean.message[0];
+    ASSERT_EQ(clean.close, 0) << clean.message[1];
+    // Every kind of call swept here is one the export makes by its name.
+    for (const Call call : {Call::DirectoryExists, Call::CreateDirectory, Call::Create,
+                            Call::Delete, Call::Identify, Call::Convert}) {
+        EXPECT_GT(clean.counts[static_cast<int>(call)], 0) << static_cast<int>(call);
+    }
+    ASSERT_TRUE(FileExistsUtf8(Utf8Target(".tab")));
+    RunOnce(FaultPlatform::Fault{}, {1, 0});
+    Reference reference;
+    reference.mif = ReadFileBytesUtf8(Utf8Target(".mif"));
+    reference.mid = ReadFileBytesUtf8(Utf8Target(".mid"));
+    ASSERT_FALSE(reference.mid.empty());
+
+    const SweepCase cases[] = {
+        Case("FolderTest", Call::DirectoryExists, kNoCode),
+        Case("FolderCreation", Call::CreateDirectory, kNoCode),
+        Case("Create", Call::Create, kCodes),
+        Case("Delete", Call::Delete, kNoCode),
+        Case("Identify", Call::Identify, kNoCode),
+        Case("ConverterCall", Call::Convert, kNoCode),
+        Case("AnyCall", Call::Create, kAnyCall, true),
+    };
+    const EndMode modes[] = {{1, 1}, {1, 0}, {0, 0}};
+    int runs = 0;
+    for (const SweepCase &c : cases) {
+        for (std::size_t v = 0; v < c.variantCount; ++v) {
+            const Variant &variant = c.variants[v];
+            for (const bool persistent : {false, true}) {
+                if (c.anyCall && !persistent) continue;
+                for (const EndMode mode : modes) {
+                    for (int nth = 1;; ++nth) {
+                        ASSERT_LT(nth, 1000) << "the export never stops calling";
+                        SCOPED_TRACE(std::string(c.name) + " code " + std::to_string(variant.code) +
+                                     (persistent ? " persistent" : " transient") + " end (" +
+                                     std::to_string(mode.commit) + ", " +
+                                     std::to_string(mode.remove) + ") call " + std::to_string(nth));
+                        FaultPlatform::Fault fault;
+                        fault.call = c.call;
+                        fault.anyCall = c.anyCall;
+                        fault.nth = nth;
+                        fault.persistent = persistent;
+                        fault.code = variant.code;
+                        fault.write = variant.write;
+                        Run run = RunOnce(fault, mode);
+                        ++runs;
+                        if (run.allocatedAfter != run.allocatedBefore ||
+                            run.handlesAfter != run.handlesBefore) {
+                            run = RunOnce(fault, mode);  // a cache filled on the first pass
+                        }
+                        const std::set<int> documented = {0, 2, 3, variant.hostCode};
+                        EXPECT_TRUE(documented.count(run.open)) << run.open;
+                        EXPECT_STREQ(run.message[0], MessageOf(run.open));
+                        if (run.open == 0) {
+                            EXPECT_TRUE(documented.count(run.close)) << run.close;
+                            EXPECT_STREQ(run.message[1], MessageOf(run.close));
+                        }
+                        EXPECT_EQ(run.openAfterClose, 0);
+                        EXPECT_EQ(run.allocatedAfter, run.allocatedBefore);
+                        EXPECT_EQ(run.handlesAfter, run.handlesBefore);
+                        if (mode.commit) {
+                            EXPECT_EQ(run.deletionsWithoutTable, 0);
+                        }
+                        if (run.open == 0 && run.close == 0 && mode.commit) {
+                            EXPECT_TRUE(FileExistsUtf8(Utf8Target(".tab")));
+                        }
+                        const bool removed =
+                            run.open == 0 && run.close == 0 && (!mode.commit || mode.remove);
+                        const bool closed = run.open == 0 && (run.close == 0 || run.close == 2);
+                        for (const bool mif : {true, false}) {
+                            const std::string path = Utf8Target(mif ? ".mif" : ".mid");
+                            const std::string &expected = mif ? reference.mif : reference.mid;
+                            const bool exists = FileExistsUtf8(path);
+                            if (run.open != 0) {
+                                // Open failed: at most an empty .mif.
+                                if (exists) {
+                                    EXPECT_TRUE(mif);
+                                    EXPECT_EQ(ReadFileBytesUtf8(path), "");
+                                }
+                            } else if (removed) {
+                                // Left only where its deletion failed, and
+                                // then whole.
+                                if (exists) {
+                                    EXPECT_TRUE(c.anyCall || c.call == Call::Delete) << path;
+                                    EXPECT_TRUE(ReadFileBytesUtf8(path) == expected) << path;
+                                }
+                            } else if (closed) {
+                                EXPECT_TRUE(ReadFileBytesUtf8(path) == expected) << path;
+                            } else {
+                                EXPECT_TRUE(IsPrefix(ReadFileBytesUtf8(path), expected)) << path;
+                            }
+                        }
+                        if (::testing::Test::HasFailure()) return;
+                        if (run.fired == 0) break;
+                    }
+                }
+            }
+        }
+    }
+    std::printf("[  sweep   ] wide names: %d runs\n", runs);
+}
+
 }  // namespace
 }  // namespace pointwright::testing

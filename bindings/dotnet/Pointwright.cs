@@ -95,9 +95,10 @@ namespace Pointwright {
 
     /// <summary>The entry points of Pointwright.dll (libpointwright.so
     /// elsewhere), one declaration each, as pointwright.h declares them.
-    /// Flags are bytes (uint8_t), not bool, which marshals as 4 bytes; texts
-    /// that the runtime marshals go out without best-fit mapping and throw
-    /// on a character the ANSI code page lacks.</summary>
+    /// Flags are bytes (uint8_t), not bool, which marshals as 4 bytes; 8-bit
+    /// texts that the runtime marshals go out without best-fit mapping and
+    /// throw on a character the ANSI code page lacks; ordinal 11's file name
+    /// goes out in UTF-16.</summary>
     public static class NativeMethods {
         // Windows matches DLL names without regard to case, so the one name
         // finds Pointwright.dll there and libpointwright.so on Linux (Mono
@@ -173,15 +174,22 @@ namespace Pointwright {
             [MarshalAs(UnmanagedType.LPStr)] string fileName, NativeColumn[] columns,
             int columnCount, ref NativeExportOptions options, out ExportHandle export);
 
-        // Ordinal 11, ExportToMapInfoOpenExW (a UTF-16 file name), is not in
-        // the library yet. When it is, it is declared here, with
-        // [MarshalAs(UnmanagedType.LPWStr)] for the file name, and
-        // MapInfoExport opens through it: until then a file name goes
-        // through ordinal 10 in the ANSI code page.
+        // Ordinal 11: ordinal 10 with the file name in UTF-16, as a string is
+        // held, so that any name the file system takes can be passed (a
+        // Chinese folder on a Western Windows). LPWStr is UTF-16 on every
+        // runtime and platform and converts nothing, so no best fit can
+        // change the name; on Linux the library makes it UTF-8. A lone
+        // surrogate reaches the library, which refuses it with 87.
+        [DllImport(Library, EntryPoint = "ExportToMapInfoOpenExW",
+                   CallingConvention = CallingConvention.StdCall, ExactSpelling = true,
+                   CharSet = CharSet.Unicode, BestFitMapping = false, ThrowOnUnmappableChar = true)]
+        public static extern int ExportToMapInfoOpenExW(
+            [MarshalAs(UnmanagedType.LPWStr)] string fileName, NativeColumn[] columns,
+            int columnCount, ref NativeExportOptions options, out ExportHandle export);
 
-        // The calling thread's message of its last call of 5 to 8 or 10, decoded as
-        // the runtime decodes ANSI text (the ANSI code page on Windows, UTF-8
-        // elsewhere): the message quotes file names as they were passed.
+        // The calling thread's message of its last call of 5 to 8, 10 or 11,
+        // decoded as the runtime decodes ANSI text (the ANSI code page on
+        // Windows, UTF-8 elsewhere).
         internal static string ThreadMessage() {
             byte[] buffer = new byte[1024];
             ExportToMapInfoThreadError(buffer, buffer.Length);
@@ -390,7 +398,7 @@ namespace Pointwright {
     /// table by Commit. Disposed without Commit, it is rolled back: the pair
     /// is deleted.</summary>
     public sealed class MapInfoExport : IDisposable {
-        private const string OpenCall = "ExportToMapInfoOpenEx";
+        private const string OpenCall = "ExportToMapInfoOpenExW";
         private const string WriteCall = "ExportToMapInfoWrite";
         private const string WriteManyCall = "ExportToMapInfoWriteMany";
         private const string CloseCall = "ExportToMapInfoClose";
@@ -406,10 +414,9 @@ namespace Pointwright {
 
         /// <summary>Opens the pair: fileName gets the extension .mif, the .mid
         /// goes beside it, missing folders are created. The file name is
-        /// passed in the ANSI code page on Windows (a character it lacks
-        /// raises 87 here, never a look-alike) and in UTF-8 elsewhere. Throws
-        /// PointwrightException with the library's code; after a failure
-        /// nothing is left open.</summary>
+        /// passed in UTF-16 (ordinal 11), whatever the ANSI code page; a
+        /// lone surrogate in it raises 87. Throws PointwrightException with
+        /// the library's code; after a failure nothing is left open.</summary>
         public MapInfoExport(string fileName, IList<Column> columns, ExportOptions options = null) {
             if (columns == null) throw new ArgumentNullException("columns");
             this.columns = new Column[columns.Count];
@@ -456,7 +463,10 @@ namespace Pointwright {
                 for (int i = 0; i < declared.Length; ++i) declared[i].Name = pinned.Pointer(i);
                 native.Charset = pinned.Pointer(declared.Length);
                 native.CoordSys = pinned.Pointer(declared.Length + 1);
-                code = OpenNative(fileName, declared, ref native, out opened);
+                // Options of zeros and nulls are the library's defaults, whose
+                // files are those of ExportToMapInfoOpen.
+                code = NativeMethods.ExportToMapInfoOpenExW(fileName, declared, declared.Length,
+                                                            ref native, out opened);
             }
             if (code != 0) {
                 PointwrightException failure = Failed(OpenCall, code);
@@ -546,21 +556,6 @@ namespace Pointwright {
         /// <summary>Rolls back an export that is still open; after Commit or
         /// Rollback it does nothing.</summary>
         public void Dispose() { handle.Dispose(); }
-
-        // Options of zeros and nulls are the library's defaults, whose files
-        // are those of ExportToMapInfoOpen.
-        private static int OpenNative(string fileName, NativeColumn[] declared,
-                                      ref NativeExportOptions options, out ExportHandle opened) {
-            try {
-                return NativeMethods.ExportToMapInfoOpenEx(fileName, declared, declared.Length,
-                                                           ref options, out opened);
-            } catch (ArgumentException unmappable) {
-                // The marshaller's refusal of a character without best fit
-                // (or, in UTF-8, of a lone surrogate).
-                string why = unmappable.Message.Split('\n') [0].TrimEnd();
-                throw PointwrightException.Invalid(OpenCall, "FileName: " + why);
-            }
-        }
 
         private int Send(int before) {
             if (many.Count == 0) return 0;

@@ -26,8 +26,8 @@
   page of the export's charset (WindowsSimpChinese, code page 936, unless
   the options name another). A character the charset lacks raises
   EPointwright naming the column, or becomes '_' when the options ask for
-  that. File names are converted to the ANSI code page on Windows and to
-  UTF-8 elsewhere. }
+  that. File names go to the library as they are, in UTF-16 (ordinal 11):
+  any name the file system takes, whatever the ANSI code page. }
 unit Pointwright;
 
 {$IFDEF FPC}
@@ -175,9 +175,14 @@ function ExportToMapInfoOpenEx(FileName: PAnsiChar; Columns: PColumn; ColumnCoun
   Options: PExportOptions; out Export: PExport): Int32;
   {$IFDEF PW_STDCALL}stdcall{$ELSE}cdecl{$ENDIF}; external PointwrightLibrary name 'ExportToMapInfoOpenEx';
 
-{ Ordinal 11, ExportToMapInfoOpenExW (ordinal 10 with a UTF-16 file name),
-  is declared here once the library exports it: an external the library
-  lacks stops the program from loading at all. }
+{ Ordinal 11: OpenEx with the file name in NUL-terminated UTF-16 (nil is
+  ''), for names outside the ANSI code page; on POSIX the library makes it
+  UTF-8. WideChar is a UTF-16 unit in Delphi and Free Pascal on every
+  target. A surrogate without its pair gets 87 before anything is
+  created. }
+function ExportToMapInfoOpenExW(FileName: PWideChar; Columns: PColumn; ColumnCount: Int32;
+  Options: PExportOptions; out Export: PExport): Int32;
+  {$IFDEF PW_STDCALL}stdcall{$ELSE}cdecl{$ENDIF}; external PointwrightLibrary name 'ExportToMapInfoOpenExW';
 
 { ---- The class ----------------------------------------------------------- }
 
@@ -246,7 +251,8 @@ type
     procedure Close(Commit, RemoveInterchange: Boolean);
   public
     { Opens FileName's pair (the extension becomes .mif, the .mid goes
-      beside it; missing folders are created) with the columns in order. }
+      beside it; missing folders are created) with the columns in order.
+      The name is passed in UTF-16, through ExportToMapInfoOpenExW. }
     constructor Create(const FileName: UnicodeString;
       const Columns: array of TPointwrightColumn); overload;
     constructor Create(const FileName: UnicodeString; const Columns: array of TPointwrightColumn;
@@ -394,37 +400,25 @@ type
   PPwLongBool = ^LongBool;
 
 const
-  CP_ACP = 0;
-  CP_UTF8 = 65001;
-  WC_ERR_INVALID_CHARS = $80;
   WC_NO_BEST_FIT_CHARS = $400;
 
 function WideCharToMultiByte(CodePage, Flags: UInt32; WideText: PWideChar; WideLength: Int32;
   Bytes: PAnsiChar; ByteLength: Int32; DefaultChar: PAnsiChar; UsedDefault: PPwLongBool): Int32;
   stdcall; external 'kernel32.dll' name 'WideCharToMultiByte';
-function GetACP: UInt32; stdcall; external 'kernel32.dll' name 'GetACP';
 
 { Units UTF-16 units at Source in the code page at Target, or 0 when one
   of them has no form there. A best fit ('a' for 'ā') counts as none: it
-  would change the text without a word. UTF-8, the ANSI code page of some
-  Windows installations, takes neither flag nor default character, and
-  lacks only half a surrogate pair. }
+  would change the text without a word. }
 function Convert(CodePage: UInt32; Source: PWideChar; Units: Integer; Target: PAnsiChar;
   Room: Integer): Integer;
 var
   Used: LongBool;
 begin
-  if CodePage = CP_UTF8 then
-    Result := WideCharToMultiByte(CodePage, WC_ERR_INVALID_CHARS, Source, Units, Target, Room,
-      nil, nil)
-  else
-  begin
-    Used := False;
-    Result := WideCharToMultiByte(CodePage, WC_NO_BEST_FIT_CHARS, Source, Units, Target, Room,
-      nil, @Used);
-    if Used then
-      Result := 0;
-  end;
+  Used := False;
+  Result := WideCharToMultiByte(CodePage, WC_NO_BEST_FIT_CHARS, Source, Units, Target, Room,
+    nil, @Used);
+  if Used then
+    Result := 0;
 end;
 
 { Text in the code page, or False with Lacking at the first character it
@@ -442,11 +436,8 @@ begin
     Bytes := '';
     Exit;
   end;
-  if CodePage = CP_ACP then
-    CodePage := GetACP;
-  { At most two bytes per UTF-16 unit in every code page of the table,
-    three in UTF-8. }
-  SetLength(Bytes, 3 * Length(Text));
+  { At most two bytes per UTF-16 unit in every code page of the table. }
+  SetLength(Bytes, 2 * Length(Text));
   Count := Convert(CodePage, PWideChar(Text), Length(Text), PAnsiChar(Bytes), Length(Bytes));
   if Count > 0 then
   begin
@@ -599,31 +590,6 @@ begin
 end;
 {$ENDIF}
 
-{ The bytes of a file name: the ANSI code page on Windows, UTF-8 on POSIX. }
-function FileNameBytes(const FileName: UnicodeString): AnsiString;
-var
-{$IFDEF MSWINDOWS}
-  Lacking: Integer;
-{$ELSE}
-  Utf8: UTF8String;
-{$ENDIF}
-begin
-  Result := '';
-{$IFDEF MSWINDOWS}
-  if not ToCodePage(nil, CP_ACP, FileName, False, Result, Lacking) then
-    raise EPointwright.Create(PW_ERROR_INVALID_PARAMETER,
-      Format('Invalid parameter: FileName: character U+%.4X is not in the ANSI code page %d',
-      [CodePointAt(FileName, Lacking), GetACP]));
-{$ELSE}
-  { Bytes copied as they are: an assignment between string types could
-    convert them again. }
-  Utf8 := UTF8Encode(FileName);
-  SetLength(Result, Length(Utf8));
-  if Length(Utf8) > 0 then
-    Move(Utf8[1], Result[1], Length(Utf8));
-{$ENDIF}
-end;
-
 { ---- The class ----------------------------------------------------------- }
 
 constructor EPointwright.Create(ACode: Int32; const AMessage: string; const ACall: string);
@@ -724,7 +690,7 @@ var
   Charset, I, Code: Integer;
   Raw: array of TColumn;
   Names: array of AnsiString;
-  Path, CharsetName, CoordSys: AnsiString;
+  CharsetName, CoordSys: AnsiString;
   RawOptions: TExportOptions;
 begin
   inherited Create;
@@ -743,7 +709,6 @@ begin
   FEncoding := TEncoding.GetEncoding(FCodePage);
   FConverter := Pointer(FEncoding);
 {$ENDIF}
-  Path := FileNameBytes(FileName);
   SetLength(FColumns, Length(Columns));
   SetLength(Raw, Length(Columns));
   SetLength(Names, Length(Columns));
@@ -773,11 +738,12 @@ begin
   end;
   RawOptions.SymbolShape := Options.SymbolShape;
   RawOptions.SymbolSize := Options.SymbolSize;
-  Code := ExportToMapInfoOpenEx(PAnsiChar(Path), PColumn(Raw), Length(Raw), @RawOptions, FHandle);
+  Code := ExportToMapInfoOpenExW(PWideChar(FileName), PColumn(Raw), Length(Raw), @RawOptions,
+    FHandle);
   if Code <> PW_OK then
   begin
     FHandle := nil;
-    raise Failure('ExportToMapInfoOpenEx', Code);
+    raise Failure('ExportToMapInfoOpenExW', Code);
   end;
 end;
 

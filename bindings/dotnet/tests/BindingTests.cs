@@ -50,7 +50,9 @@ static class BindingTests {
                      "give the C twin's files",
                  CharsetExports);
             Case("the four classic entry points give the C twin's files", Classic);
-            Case("a file name outside ASCII is passed in UTF-8", NonAsciiFileName);
+            Case("file names outside any one code page go through ordinal 11 and give the C " +
+                     "twin's files under those names",
+                 NonAsciiFileNames);
             Case("an export that cannot open raises its code and creates nothing", OpenFailures);
             Case("bad options raise 87 with the reason and create nothing", BadOptions);
             Case("a refused record raises 87, is written nowhere, and the export goes on",
@@ -175,10 +177,8 @@ static class BindingTests {
             }
             Equal(expected[name], bytes, name + " bytes");
         }
-        foreach (string name in expected.Keys) {
-            // Ordinal 11 (the UTF-16 file name) is not declared yet.
+        foreach (string name in expected.Keys)
             Check(declared.Contains(name), name + " of " + def + " is not declared");
-        }
         string assembly = typeof(MapInfoExport).Assembly.GetName().Name;
         Equal("Pointwright.Net", assembly, "assembly name");
         Check(!string.Equals(assembly, NativeMethods.Library, StringComparison.OrdinalIgnoreCase),
@@ -397,18 +397,33 @@ static class BindingTests {
         SameFiles(Path.Combine(twin, "classic"), fileBase);
     }
 
-    static void NonAsciiFileName() {
-        string folder = Path.Combine(work, "北京 测试");
-        string fileBase = Path.Combine(folder, "点位");
-        using (var export = new MapInfoExport(fileBase, KindColumns())) {
-            foreach (MapRecord r in KindRecords()) export.Write(r.X, r.Y, r.Rgb, r.Values);
-            export.Commit();
+    // Chinese, then Georgian with Chinese, which no single code page holds
+    // (through the 8-bit entries such a name could not be passed on
+    // Windows).
+    static void NonAsciiFileNames() {
+        var names = new[] {
+            new { Folder = "北京 测试", File = "点位" },
+            // With a character beyond U+FFFF: a surrogate pair.
+            new { Folder = "თბილისი 北京", File = "ჭა 点位 \U0001F30D" },
+        };
+        foreach (var name in names) {
+            string folder = Path.Combine(work, name.Folder);
+            string fileBase = Path.Combine(folder, name.File);
+            using (var export = new MapInfoExport(fileBase, KindColumns())) {
+                foreach (MapRecord r in KindRecords()) export.Write(r.X, r.Y, r.Rgb, r.Values);
+                export.Commit();
+            }
+            SameFiles(Path.Combine(twin, "kinds"), fileBase);
+            // On disk, the names given (read back from UTF-8) and no others.
+            string[] expected = TableFiles.Select(extension => name.File + extension)
+                                    .OrderBy(n => n, StringComparer.Ordinal)
+                                    .ToArray();
+            string[] actual = Directory.GetFiles(folder)
+                                  .Select(Path.GetFileName)
+                                  .OrderBy(n => n, StringComparer.Ordinal)
+                                  .ToArray();
+            Equal(string.Join(" ", expected), string.Join(" ", actual), "files");
         }
-        SameFiles(Path.Combine(twin, "kinds"), fileBase);
-        // The names on disk are the UTF-8 bytes of the names given.
-        var names = Directory.GetFiles(folder).Select(Path.GetFileName).OrderBy(n => n).ToArray();
-        Equal("点位.dat 点位.id 点位.map 点位.mid 点位.mif 点位.tab", string.Join(" ", names),
-              "files");
     }
 
     static void OpenFailures() {
@@ -423,14 +438,16 @@ static class BindingTests {
                   Fragment = "column 0 name \"Størrelse\": \"ø\" has no form in code page 936" },
             new { Name = "blocker/points", Columns = new[] { Column.Integer("A") }, Code = 3,
                   Fragment = "" },
-            // A name the marshaller cannot encode: in the ANSI code page on
-            // Windows, a character it lacks; in UTF-8, a lone surrogate.
+            // Passed as it is in UTF-16, and refused by the library.
             new { Name = "lone\uD800/points", Columns = new[] { Column.Integer("A") }, Code = 87,
-                  Fragment = "Invalid parameter: FileName: " },
+                  Fragment = "Invalid parameter: FileName: a surrogate without its pair" },
+            new { Name = "lone\uDC00x\uD83D/points", Columns = new[] { Column.Integer("A") },
+                  Code = 87,
+                  Fragment = "Invalid parameter: FileName: a surrogate without its pair" },
         };
         foreach (var c in cases) {
             string fileBase = Path.Combine(work, c.Name);
-            Raises(c.Code, "ExportToMapInfoOpenEx", c.Fragment,
+            Raises(c.Code, "ExportToMapInfoOpenExW", c.Fragment,
                    () => new MapInfoExport(fileBase, c.Columns).Dispose());
             Check(!Directory.Exists(Path.GetDirectoryName(fileBase)) || c.Code == 3,
                   c.Name + ": a folder was created");
@@ -438,7 +455,7 @@ static class BindingTests {
         // The same pair twice: 32, and the first export is intact.
         string busy = Path.Combine(work, "busy", "points");
         using (var first = new MapInfoExport(busy, new[] { Column.Integer("A") })) {
-            Raises(32, "ExportToMapInfoOpenEx", "",
+            Raises(32, "ExportToMapInfoOpenExW", "",
                    () => new MapInfoExport(busy, new[] { Column.Integer("A") }).Dispose());
             first.Write(1, 2, 0, 3);
             first.Commit();
@@ -462,7 +479,7 @@ static class BindingTests {
         for (int i = 0; i < cases.Length; ++i) {
             string folder = Path.Combine(work, "options" + i);
             var c = cases[i];
-            Raises(87, "ExportToMapInfoOpenEx", c.Fragment,
+            Raises(87, "ExportToMapInfoOpenExW", c.Fragment,
                    () => new MapInfoExport(Path.Combine(folder, "points"), KindColumns(), c.Options)
                              .Dispose());
             Check(!Directory.Exists(folder), c.Fragment + ": a folder was created");

@@ -159,12 +159,10 @@ begin
      DateColumn('Opened'), LogicalColumn('Staffed'), CharColumn('名称', 10)], Options);
 end;
 
-procedure StationsEqualTheTwin;
+procedure WriteStations(const Base: string);
 var
   E: TPointwrightExport;
-  Base: string;
 begin
-  Base := Path('stations');
   E := Stations(Base, DefaultExportOptions);
   try
     E.Write(116.25, 39.5, $0000FF, ['Haidian "A"', 55, 12.3, EncodeDate(1956, 1, 1), True,
@@ -197,7 +195,12 @@ begin
   finally
     E.Free;
   end;
-  SameFiles(Base, Twin + PathDelim + 'stations');
+end;
+
+procedure StationsEqualTheTwin;
+begin
+  WriteStations(Path('stations'));
+  SameFiles(Path('stations'), Twin + PathDelim + 'stations');
 end;
 
 { ---- Ordinal 10: a charset, a coordinate system, a symbol ------------------ }
@@ -258,7 +261,7 @@ begin
     Check(False, 'NonEarth without Bounds raises');
   except
     on X: Exception do
-      Expect(X, PW_ERROR_INVALID_PARAMETER, 'ExportToMapInfoOpenEx', 'CoordSys',
+      Expect(X, PW_ERROR_INVALID_PARAMETER, 'ExportToMapInfoOpenExW', 'CoordSys',
         'NonEarth without Bounds');
   end;
   Options := DefaultExportOptions;
@@ -268,7 +271,7 @@ begin
     Check(False, 'a symbol of 49 points raises');
   except
     on X: Exception do
-      Expect(X, PW_ERROR_INVALID_PARAMETER, 'ExportToMapInfoOpenEx', 'SymbolSize',
+      Expect(X, PW_ERROR_INVALID_PARAMETER, 'ExportToMapInfoOpenExW', 'SymbolSize',
         'a symbol of 49 points');
   end;
   Check(NoneOf(Base), 'nothing created for refused options');
@@ -309,7 +312,7 @@ begin
     Check(False, 'a char column of width 0 raises');
   except
     on X: Exception do
-      Expect(X, PW_ERROR_INVALID_PARAMETER, 'ExportToMapInfoOpenEx', 'Invalid parameter',
+      Expect(X, PW_ERROR_INVALID_PARAMETER, 'ExportToMapInfoOpenExW', 'Invalid parameter',
         'a char column of width 0');
   end;
   Check(NoneOf(Base), 'nothing created for a refused column');
@@ -341,7 +344,7 @@ begin
       Check(False, 'a second export of the same pair raises');
     except
       on X: Exception do
-        Expect(X, PW_ERROR_SHARING_VIOLATION, 'ExportToMapInfoOpenEx', '',
+        Expect(X, PW_ERROR_SHARING_VIOLATION, 'ExportToMapInfoOpenExW', '',
           'a second export of the same pair');
     end;
     try
@@ -497,47 +500,44 @@ end;
 function GetACP: UInt32; stdcall; external 'kernel32.dll' name 'GetACP';
 {$ENDIF}
 
+{ Every name goes through ordinal 11 in UTF-16: a name outside the ANSI
+  code page is a name like any other, and its export writes the same files
+  as the C twin's through ordinal 10. }
 procedure FileNames;
+const
+  { Zürich is in the ANSI code pages of the Windows runs (1252 and 936),
+    Thai in neither, Georgian with Chinese in no single code page. }
+  Names: array[0..2] of string = ('Zürich', 'สถานี', 'თბილისი 北京');
 var
-  E: TPointwrightExport;
-  Folder: UnicodeString;
+  I: Integer;
+  Base: string;
+  Found: {$IFDEF FPC}TUnicodeSearchRec{$ELSE}TSearchRec{$ENDIF};
 begin
-  { Thai: in no ANSI code page of the Windows versions the tests run under
-    (1252, 936). }
-  Folder := UnicodeString(Work) + PathDelim + 'สถานี';
 {$IFDEF MSWINDOWS}
   WriteLn('The ANSI code page is ', GetACP, '.');
   if GetEnvironmentVariable('POINTWRIGHT_TEST_ANSI_CODE_PAGE') <> '' then
     Check(Str(GetACP) = string(GetEnvironmentVariable('POINTWRIGHT_TEST_ANSI_CODE_PAGE')),
       'the ANSI code page the test asks for');
-  { In the ANSI code page (1252 and 936 both have ü): passed in it. }
-  E := TPointwrightExport.Create(Path('Zürich') + PathDelim + 'points', [IntegerColumn('N')]);
-  try
-    E.Write(1, 2, 0, [7]);
-    E.Commit(False);
-  finally
-    E.Free;
+{$ENDIF}
+  for I := Low(Names) to High(Names) do
+  begin
+    Base := Path(Names[I]) + PathDelim + Names[I];
+    WriteStations(Base);
+    SameFiles(Base, Twin + PathDelim + 'stations');
   end;
-  Check(FileExists(Path('Zürich') + PathDelim + 'points.tab'),
-    'a file name in the ANSI code page on Windows');
+  { Refused by the library before anything is created. }
   try
-    TPointwrightExport.Create(Folder + PathDelim + 'points', [IntegerColumn('N')]).Free;
-    Check(False, 'a file name outside the ANSI code page raises');
+    TPointwrightExport.Create(Path('lone' + #$D800) + PathDelim + 'points',
+      [IntegerColumn('N')]).Free;
+    Check(False, 'a file name with a lone surrogate raises');
   except
     on X: Exception do
-      Expect(X, PW_ERROR_INVALID_PARAMETER, '', 'FileName', 'a file name outside the ANSI code page');
+      Expect(X, PW_ERROR_INVALID_PARAMETER, 'ExportToMapInfoOpenExW',
+        'FileName: a surrogate without its pair', 'a file name with a lone surrogate');
   end;
-{$ELSE}
-  E := TPointwrightExport.Create(Folder + PathDelim + 'points', [IntegerColumn('N')]);
-  try
-    E.Write(1, 2, 0, [7]);
-    E.Commit(False);
-  finally
-    E.Free;
-  end;
-  Check(FileExists(UTF8Encode(Folder + PathDelim + 'points.tab')),
-    'a file name in UTF-8 on POSIX');
-{$ENDIF}
+  Check(FindFirst(Path('lone*'), faAnyFile, Found) <> 0,
+    'nothing created for a file name with a lone surrogate');
+  FindClose(Found);
 end;
 
 { ---- The declarations ------------------------------------------------------ }
@@ -593,6 +593,7 @@ end;
 procedure EveryEntryPointKeepsTheStack;
 var
   Name: AnsiString;
+  WideName: UnicodeString;
   Handle: PExport;
   Code: Int32;
 
@@ -604,6 +605,7 @@ var
 
 begin
   Name := AnsiString(Path('probe'));
+  WideName := Path('probe');
   asm mov Before, esp end;
   Code := ExportToMapInfoEnd(0, 0);
   asm mov After, esp end;
@@ -647,6 +649,10 @@ begin
   Code := ExportToMapInfoOpenEx(PAnsiChar(Name), nil, -1, nil, Handle);
   asm mov After, esp end;
   Probe('ExportToMapInfoOpenEx', PW_ERROR_INVALID_PARAMETER);
+  asm mov Before, esp end;
+  Code := ExportToMapInfoOpenExW(PWideChar(WideName), nil, -1, nil, Handle);
+  asm mov After, esp end;
+  Probe('ExportToMapInfoOpenExW', PW_ERROR_INVALID_PARAMETER);
   Check(NoneOf(Path('probe')), 'the probes create nothing');
   ProbeWrongDeclaration;
   Check(Drift = 2 * SizeOf(Int32), 'a cdecl declaration of a stdcall entry moves the ' +
@@ -662,6 +668,11 @@ begin
     WriteLn('usage: pointwright_test <work folder> <the C twin''s folder>');
     Halt(2);
   end;
+{$IF Defined(FPC) and Defined(UNIX)}
+  { The test's own file calls in UTF-8, as the library's, whatever the
+    locale: Free Pascal takes the file system's code page from it. }
+  SetMultiByteFileSystemCodePage(CP_UTF8);
+{$IFEND}
   Work := string(ParamStr(1));
   Twin := string(ParamStr(2));
   ForceDirectories(Work);

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "common/lock.h"
 #include "common/utf16.h"
@@ -103,6 +104,16 @@ exporting::Export *FromHandle(TExport *Export) {
     return reinterpret_cast<exporting::Export *>(Export);
 }
 
+// Ordinals 5, 10 and 11: the export is opened under a name already turned
+// into bytes, 8-bit or UTF-8 as coding says.
+void OpenHandle(std::string_view name, platform::NameCoding coding, const TColumn *Columns,
+                int32_t ColumnCount, const TExportOptions *Options, TExport **Export) {
+    exporting::Export *opened =
+        exporting::Open(name, reinterpret_cast<const exporting::HostColumn *>(Columns), ColumnCount,
+                        reinterpret_cast<const exporting::HostOptions *>(Options), coding);
+    *Export = reinterpret_cast<TExport *>(opened);
+}
+
 }  // namespace
 
 // Dependencies first: the vocabulary, then the converter the writer's
@@ -174,11 +185,8 @@ POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoOpenEx(const char *FileN
     if (Export) *Export = nullptr;
     return pointwright::Guarded(pointwright::threadOutcome, [&] {
         if (!Export) throw pointwright::EInOutError(pointwright::platform::kInvalidParameter);
-        pointwright::exporting::Export *opened = pointwright::exporting::Open(
-            FileName ? FileName : "",
-            reinterpret_cast<const pointwright::exporting::HostColumn *>(Columns), ColumnCount,
-            reinterpret_cast<const pointwright::exporting::HostOptions *>(Options));
-        *Export = reinterpret_cast<TExport *>(opened);
+        pointwright::OpenHandle(FileName ? FileName : "", pointwright::platform::NameCoding::kAnsi,
+                                Columns, ColumnCount, Options, Export);
     });
 }
 
@@ -197,11 +205,8 @@ POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoOpenExW(const PW_WCHAR *
             throw pointwright::EInOutError(pointwright::platform::kInvalidParameter,
                                            "FileName: a surrogate without its pair is not UTF-16");
         }
-        pointwright::exporting::Export *opened = pointwright::exporting::Open(
-            name, reinterpret_cast<const pointwright::exporting::HostColumn *>(Columns),
-            ColumnCount, reinterpret_cast<const pointwright::exporting::HostOptions *>(Options),
-            pointwright::platform::NameCoding::kUtf8);
-        *Export = reinterpret_cast<TExport *>(opened);
+        pointwright::OpenHandle(name, pointwright::platform::NameCoding::kUtf8, Columns,
+                                ColumnCount, Options, Export);
     });
 }
 

@@ -104,6 +104,63 @@ const SweepCase kCases[] = {
 
 void PrintTo(const SweepCase &c, std::ostream *out) { *out << c.name; }
 
+std::string EndText(EndMode mode) {
+    return " end (" + std::to_string(mode.commit) + ", " + std::to_string(mode.remove) + ")";
+}
+std::string EndText(bool commit) { return commit ? " commit" : " rollback"; }
+
+// The runs a sweep made at each fault, and those it made again.
+struct SweepCount {
+    int fresh = 0, repeated = 0;
+};
+
+// Sweeps one case: each of its variants, failing once and failing from
+// then on, under each way of ending, at the first call, the second and on
+// until a run goes through without the fault firing. run(fault, end) makes
+// one export and returns what it saw, with the handles and bytes held
+// before and after; check(variant, persistent, nth, end, run) checks it
+// and says whether the fault fired. Stops at the first failure.
+template <class End, std::size_t N, class RunFn, class CheckFn>
+void Sweep(const SweepCase &c, const End (&ends)[N], RunFn run, CheckFn check, SweepCount &count) {
+    for (std::size_t v = 0; v < c.variantCount; ++v) {
+        const Variant &variant = c.variants[v];
+        for (const bool persistent : {false, true}) {
+            // Every call of every kind, failed alone, is already the
+            // transient sweep of its own kind.
+            if (c.anyCall && !persistent) continue;
+            for (const End end : ends) {
+                for (int nth = 1;; ++nth) {
+                    ASSERT_LT(nth, 1000) << "the export never stops calling";
+                    SCOPED_TRACE(std::string(c.name) + " code " + std::to_string(variant.code) +
+                                 " fault " + std::to_string(static_cast<int>(variant.write)) +
+                                 (persistent ? " persistent" : " transient") + EndText(end) +
+                                 " call " + std::to_string(nth));
+                    FaultPlatform::Fault fault;
+                    fault.call = c.call;
+                    fault.anyCall = c.anyCall;
+                    fault.nth = nth;
+                    fault.persistent = persistent;
+                    fault.code = variant.code;
+                    fault.write = variant.write;
+                    auto outcome = run(fault, end);
+                    ++count.fresh;
+                    if (outcome.allocatedAfter != outcome.allocatedBefore ||
+                        outcome.handlesAfter != outcome.handlesBefore) {
+                        // The first pass through a path can fill a cache of
+                        // the run time (the dynamic loader's, the C
+                        // library's); a leak grows again on the same path.
+                        outcome = run(fault, end);
+                        ++count.repeated;
+                    }
+                    const bool fired = check(variant, persistent, nth, end, outcome);
+                    if (::testing::Test::HasFailure()) return;
+                    if (!fired) break;
+                }
+            }
+        }
+    }
+}
+
 const char *MessageOf(int code) {
     switch (code) {
         case 0:
@@ -478,49 +535,19 @@ protected:
 TEST_P(FaultSweep, EveryCallInTurn) {
     const SweepCase &c = GetParam();
     const auto started = std::chrono::steady_clock::now();
-    int runs = 0, repeated = 0;
+    SweepCount count;
     bool firedInAppend = false, firedInEnd = false;
-    for (std::size_t v = 0; v < c.variantCount; ++v) {
-        const Variant &variant = c.variants[v];
-        for (const bool persistent : {false, true}) {
-            // Every call of every kind, failed alone, is already the
-            // transient sweep of its own kind.
-            if (c.anyCall && !persistent) continue;
-            for (const EndMode mode : kEndModes) {
-                for (int nth = 1;; ++nth) {
-                    ASSERT_LT(nth, 1000) << "the export never stops calling";
-                    SCOPED_TRACE(std::string(c.name) + " code " + std::to_string(variant.code) +
-                                 " fault " + std::to_string(static_cast<int>(variant.write)) +
-                                 (persistent ? " persistent" : " transient") + " end (" +
-                                 std::to_string(mode.commit) + ", " + std::to_string(mode.remove) +
-                                 ") call " + std::to_string(nth));
-                    FaultPlatform::Fault fault;
-                    fault.call = c.call;
-                    fault.anyCall = c.anyCall;
-                    fault.nth = nth;
-                    fault.persistent = persistent;
-                    fault.code = variant.code;
-                    fault.write = variant.write;
-                    Outcome run = RunFresh(fault, mode);
-                    ++runs;
-                    if (run.allocatedAfter != run.allocatedBefore ||
-                        run.handlesAfter != run.handlesBefore) {
-                        // The first pass through a path can fill a cache of
-                        // the run time (the dynamic loader's, the C
-                        // library's); a leak grows again on the same path.
-                        run = RunFresh(fault, mode);
-                        ++runs;
-                        ++repeated;
-                    }
-                    const bool fired = Check(c, variant, persistent, nth, mode, run);
-                    if (::testing::Test::HasFailure()) return;
-                    if (run.append != 0) firedInAppend = true;
-                    if (run.firedEnd > run.firedAppend) firedInEnd = true;
-                    if (!fired) break;
-                }
-            }
-        }
-    }
+    Sweep(
+        c, kEndModes,
+        [&](const FaultPlatform::Fault &fault, EndMode mode) { return RunFresh(fault, mode); },
+        [&](const Variant &variant, bool persistent, int nth, EndMode mode, const Outcome &run) {
+            const bool fired = Check(c, variant, persistent, nth, mode, run);
+            if (run.append != 0) firedInAppend = true;
+            if (run.firedEnd > run.firedAppend) firedInEnd = true;
+            return fired;
+        },
+        count);
+    if (::testing::Test::HasFailure()) return;
     if (c.call == Call::Write && !c.anyCall) {
         // Faults hit both the appends and the final flush.
         EXPECT_TRUE(firedInAppend);
@@ -528,8 +555,8 @@ TEST_P(FaultSweep, EveryCallInTurn) {
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("[  sweep   ] %s: %d runs (%d repeated) in %.2f s\n", c.name, runs, repeated,
-                seconds);
+    std::printf("[  sweep   ] %s: %d runs (%d repeated) in %.2f s\n", c.name,
+                count.fresh + count.repeated, count.repeated, seconds);
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, FaultSweep, ::testing::ValuesIn(kCases),
@@ -684,86 +711,64 @@ TEST_F(OptionsFaultSweep, EveryCallInTurn) {
         Case("FolderCreation", Call::CreateDirectory, kNoCode),
         Case("AnyCall", Call::Create, kAnyCall, true),
     };
-    int runs = 0;
+    const bool ends[] = {true, false};
+    SweepCount count;
     for (const SweepCase &c : cases) {
-        for (std::size_t v = 0; v < c.variantCount; ++v) {
-            const Variant &variant = c.variants[v];
-            for (const bool persistent : {false, true}) {
-                if (c.anyCall && !persistent) continue;
-                for (const bool commit : {true, false}) {
-                    for (int nth = 1;; ++nth) {
-                        ASSERT_LT(nth, 1000) << "the export never stops calling";
-                        SCOPED_TRACE(std::string(c.name) + " code " + std::to_string(variant.code) +
-                                     " fault " + std::to_string(static_cast<int>(variant.write)) +
-                                     (persistent ? " persistent" : " transient") +
-                                     (commit ? " commit" : " rollback") + " call " +
-                                     std::to_string(nth));
-                        FaultPlatform::Fault fault;
-                        fault.call = c.call;
-                        fault.anyCall = c.anyCall;
-                        fault.nth = nth;
-                        fault.persistent = persistent;
-                        fault.code = variant.code;
-                        fault.write = variant.write;
-                        Run run = RunOnce(fault, commit);
-                        ++runs;
-                        if (run.allocatedAfter != run.allocatedBefore ||
-                            run.handlesAfter != run.handlesBefore) {
-                            run = RunOnce(fault, commit);  // a cache filled on the first pass
-                        }
-                        const std::set<int> documented = {0, 2, 3, 126, 127, variant.hostCode};
-                        EXPECT_TRUE(documented.count(run.open)) << run.open;
-                        EXPECT_TRUE(documented.count(run.record)) << run.record;
-                        EXPECT_STREQ(run.message[0], MessageOf(run.open));
-                        if (run.record != 0) {
-                            EXPECT_STREQ(run.message[1], MessageOf(run.record));
-                        }
-                        if (run.open == 0) {
-                            EXPECT_TRUE(documented.count(run.close)) << run.close;
-                            EXPECT_STREQ(run.message[2], MessageOf(run.close));
-                        }
-                        // The refusals are the Bounds' alone, fault or not.
-                        EXPECT_TRUE(run.refusedRight);
-                        EXPECT_FALSE(run.badOptionsTouched);
-                        EXPECT_EQ(run.openAfterClose, 0);
-                        EXPECT_EQ(run.allocatedAfter, run.allocatedBefore);
-                        EXPECT_EQ(run.handlesAfter, run.handlesBefore);
+        Sweep(
+            c, ends,
+            [&](const FaultPlatform::Fault &fault, bool commit) { return RunOnce(fault, commit); },
+            [&](const Variant &variant, bool, int, bool commit, const Run &run) {
+                const std::set<int> documented = {0, 2, 3, 126, 127, variant.hostCode};
+                EXPECT_TRUE(documented.count(run.open)) << run.open;
+                EXPECT_TRUE(documented.count(run.record)) << run.record;
+                EXPECT_STREQ(run.message[0], MessageOf(run.open));
+                if (run.record != 0) {
+                    EXPECT_STREQ(run.message[1], MessageOf(run.record));
+                }
+                if (run.open == 0) {
+                    EXPECT_TRUE(documented.count(run.close)) << run.close;
+                    EXPECT_STREQ(run.message[2], MessageOf(run.close));
+                }
+                // The refusals are the Bounds' alone, fault or not.
+                EXPECT_TRUE(run.refusedRight);
+                EXPECT_FALSE(run.badOptionsTouched);
+                EXPECT_EQ(run.openAfterClose, 0);
+                EXPECT_EQ(run.allocatedAfter, run.allocatedBefore);
+                EXPECT_EQ(run.handlesAfter, run.handlesBefore);
 
-                        const bool closed = run.open == 0 && (run.close == 0 || run.close == 2 ||
-                                                              run.close == 126 || run.close == 127);
-                        for (const bool mif : {true, false}) {
-                            const std::string path = Target(mif ? ".mif" : ".mid");
-                            const std::string expected =
-                                mif ? reference.Mif(run.written) : reference.Mid(run.written);
-                            if (run.open != 0) {
-                                // Open failed: at most an empty .mif.
-                                if (FileExists(path)) {
-                                    EXPECT_TRUE(mif);
-                                    EXPECT_EQ(ReadFileBytes(path), "");
-                                }
-                            } else if (closed && !commit && run.close == 0) {
-                                // Left only where its deletion failed, and
-                                // then whole.
-                                if (FileExists(path)) {
-                                    EXPECT_TRUE(c.anyCall) << path;
-                                    EXPECT_TRUE(ReadFileBytes(path) == expected) << path;
-                                }
-                            } else if (closed) {
-                                EXPECT_TRUE(ReadFileBytes(path) == expected)
-                                    << path << ": " << ReadFileBytes(path).size() << " of "
-                                    << expected.size() << " bytes";
-                            } else {
-                                EXPECT_TRUE(IsPrefix(ReadFileBytes(path), expected)) << path;
-                            }
+                const bool closed = run.open == 0 && (run.close == 0 || run.close == 2 ||
+                                                      run.close == 126 || run.close == 127);
+                for (const bool mif : {true, false}) {
+                    const std::string path = Target(mif ? ".mif" : ".mid");
+                    const std::string expected =
+                        mif ? reference.Mif(run.written) : reference.Mid(run.written);
+                    if (run.open != 0) {
+                        // Open failed: at most an empty .mif.
+                        if (FileExists(path)) {
+                            EXPECT_TRUE(mif);
+                            EXPECT_EQ(ReadFileBytes(path), "");
                         }
-                        if (::testing::Test::HasFailure()) return;
-                        if (run.fired == 0) break;
+                    } else if (closed && !commit && run.close == 0) {
+                        // Left only where its deletion failed, and
+                        // then whole.
+                        if (FileExists(path)) {
+                            EXPECT_TRUE(c.anyCall) << path;
+                            EXPECT_TRUE(ReadFileBytes(path) == expected) << path;
+                        }
+                    } else if (closed) {
+                        EXPECT_TRUE(ReadFileBytes(path) == expected)
+                            << path << ": " << ReadFileBytes(path).size() << " of "
+                            << expected.size() << " bytes";
+                    } else {
+                        EXPECT_TRUE(IsPrefix(ReadFileBytes(path), expected)) << path;
                     }
                 }
-            }
-        }
+                return run.fired != 0;
+            },
+            count);
+        if (::testing::Test::HasFailure()) return;
     }
-    std::printf("[  sweep   ] options: %d runs\n", runs);
+    std::printf("[  sweep   ] options: %d runs\n", count.fresh);
 }
 
 // An export through a UTF-16 name in two folders that do not exist yet,
@@ -869,82 +874,60 @@ TEST_F(WideNameFaultSweep, EveryCallOfTheNameInTurn) {
         Case("AnyCall", Call::Create, kAnyCall, true),
     };
     const EndMode modes[] = {{1, 1}, {1, 0}, {0, 0}};
-    int runs = 0;
+    SweepCount count;
     for (const SweepCase &c : cases) {
-        for (std::size_t v = 0; v < c.variantCount; ++v) {
-            const Variant &variant = c.variants[v];
-            for (const bool persistent : {false, true}) {
-                if (c.anyCall && !persistent) continue;
-                for (const EndMode mode : modes) {
-                    for (int nth = 1;; ++nth) {
-                        ASSERT_LT(nth, 1000) << "the export never stops calling";
-                        SCOPED_TRACE(std::string(c.name) + " code " + std::to_string(variant.code) +
-                                     (persistent ? " persistent" : " transient") + " end (" +
-                                     std::to_string(mode.commit) + ", " +
-                                     std::to_string(mode.remove) + ") call " + std::to_string(nth));
-                        FaultPlatform::Fault fault;
-                        fault.call = c.call;
-                        fault.anyCall = c.anyCall;
-                        fault.nth = nth;
-                        fault.persistent = persistent;
-                        fault.code = variant.code;
-                        fault.write = variant.write;
-                        Run run = RunOnce(fault, mode);
-                        ++runs;
-                        if (run.allocatedAfter != run.allocatedBefore ||
-                            run.handlesAfter != run.handlesBefore) {
-                            run = RunOnce(fault, mode);  // a cache filled on the first pass
+        Sweep(
+            c, modes,
+            [&](const FaultPlatform::Fault &fault, EndMode mode) { return RunOnce(fault, mode); },
+            [&](const Variant &variant, bool, int, EndMode mode, const Run &run) {
+                const std::set<int> documented = {0, 2, 3, variant.hostCode};
+                EXPECT_TRUE(documented.count(run.open)) << run.open;
+                EXPECT_STREQ(run.message[0], MessageOf(run.open));
+                if (run.open == 0) {
+                    EXPECT_TRUE(documented.count(run.close)) << run.close;
+                    EXPECT_STREQ(run.message[1], MessageOf(run.close));
+                }
+                EXPECT_EQ(run.openAfterClose, 0);
+                EXPECT_EQ(run.allocatedAfter, run.allocatedBefore);
+                EXPECT_EQ(run.handlesAfter, run.handlesBefore);
+                if (mode.commit) {
+                    EXPECT_EQ(run.deletionsWithoutTable, 0);
+                }
+                if (run.open == 0 && run.close == 0 && mode.commit) {
+                    EXPECT_TRUE(FileExistsUtf8(Utf8Target(".tab")));
+                }
+                const bool removed =
+                    run.open == 0 && run.close == 0 && (!mode.commit || mode.remove);
+                const bool closed = run.open == 0 && (run.close == 0 || run.close == 2);
+                for (const bool mif : {true, false}) {
+                    const std::string path = Utf8Target(mif ? ".mif" : ".mid");
+                    const std::string &expected = mif ? reference.mif : reference.mid;
+                    const bool exists = FileExistsUtf8(path);
+                    if (run.open != 0) {
+                        // Open failed: at most an empty .mif.
+                        if (exists) {
+                            EXPECT_TRUE(mif);
+                            EXPECT_EQ(ReadFileBytesUtf8(path), "");
                         }
-                        const std::set<int> documented = {0, 2, 3, variant.hostCode};
-                        EXPECT_TRUE(documented.count(run.open)) << run.open;
-                        EXPECT_STREQ(run.message[0], MessageOf(run.open));
-                        if (run.open == 0) {
-                            EXPECT_TRUE(documented.count(run.close)) << run.close;
-                            EXPECT_STREQ(run.message[1], MessageOf(run.close));
+                    } else if (removed) {
+                        // Left only where its deletion failed, and
+                        // then whole.
+                        if (exists) {
+                            EXPECT_TRUE(c.anyCall || c.call == Call::Delete) << path;
+                            EXPECT_TRUE(ReadFileBytesUtf8(path) == expected) << path;
                         }
-                        EXPECT_EQ(run.openAfterClose, 0);
-                        EXPECT_EQ(run.allocatedAfter, run.allocatedBefore);
-                        EXPECT_EQ(run.handlesAfter, run.handlesBefore);
-                        if (mode.commit) {
-                            EXPECT_EQ(run.deletionsWithoutTable, 0);
-                        }
-                        if (run.open == 0 && run.close == 0 && mode.commit) {
-                            EXPECT_TRUE(FileExistsUtf8(Utf8Target(".tab")));
-                        }
-                        const bool removed =
-                            run.open == 0 && run.close == 0 && (!mode.commit || mode.remove);
-                        const bool closed = run.open == 0 && (run.close == 0 || run.close == 2);
-                        for (const bool mif : {true, false}) {
-                            const std::string path = Utf8Target(mif ? ".mif" : ".mid");
-                            const std::string &expected = mif ? reference.mif : reference.mid;
-                            const bool exists = FileExistsUtf8(path);
-                            if (run.open != 0) {
-                                // Open failed: at most an empty .mif.
-                                if (exists) {
-                                    EXPECT_TRUE(mif);
-                                    EXPECT_EQ(ReadFileBytesUtf8(path), "");
-                                }
-                            } else if (removed) {
-                                // Left only where its deletion failed, and
-                                // then whole.
-                                if (exists) {
-                                    EXPECT_TRUE(c.anyCall || c.call == Call::Delete) << path;
-                                    EXPECT_TRUE(ReadFileBytesUtf8(path) == expected) << path;
-                                }
-                            } else if (closed) {
-                                EXPECT_TRUE(ReadFileBytesUtf8(path) == expected) << path;
-                            } else {
-                                EXPECT_TRUE(IsPrefix(ReadFileBytesUtf8(path), expected)) << path;
-                            }
-                        }
-                        if (::testing::Test::HasFailure()) return;
-                        if (run.fired == 0) break;
+                    } else if (closed) {
+                        EXPECT_TRUE(ReadFileBytesUtf8(path) == expected) << path;
+                    } else {
+                        EXPECT_TRUE(IsPrefix(ReadFileBytesUtf8(path), expected)) << path;
                     }
                 }
-            }
-        }
+                return run.fired != 0;
+            },
+            count);
+        if (::testing::Test::HasFailure()) return;
     }
-    std::printf("[  sweep   ] wide names: %d runs\n", runs);
+    std::printf("[  sweep   ] wide names: %d runs\n", count.fresh);
 }
 
 }  // namespace

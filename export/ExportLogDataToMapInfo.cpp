@@ -315,10 +315,10 @@ char *WriteLogicalValue(char *out, double value) {
 
 void WriteOne(Export &Handle, const TMapPoint &Point, std::uint32_t Color, const double *Numbers,
               const char *const *Texts) {
-    // The whole record is checked before anything is written, so a refused
-    // record leaves both files as they were.
-    // The row is formatted straight into the .mid's buffer, and counted
-    // there only once the point object has been written too.
+    // The row is formatted straight into room in the .mid's buffer, and
+    // counted there only once its point object has been written too: a
+    // record refused on its point or on a value leaves both files as they
+    // were.
     CheckPoint(Handle, Point);
     char *const row = interchange::ReserveRow(Handle.Pair, Handle.MaxRow);
     const std::size_t size = FormatTypedRow(Handle.Columns, Numbers, Texts, row, Handle.Rule);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -223,10 +224,10 @@ bool IsKnownKind(std::int32_t kind) {
 // The text quoted, with " doubled and control bytes as blanks, cut to
 // width bytes without splitting a double-byte character. Characters are
 // those of the charset the pair declares, in both builds, whatever the
-// host's code page is.
-void AppendCharValue(std::string &Row, const char *text, std::int32_t width,
-                     mapinfo::ByteRule rule) {
-    Row.push_back('"');
+// host's code page is. Writes at out (room for 2 * width + 2 bytes) and
+// returns the end.
+char *WriteCharValue(char *out, const char *text, std::int32_t width, mapinfo::ByteRule rule) {
+    *out++ = '"';
     const auto *in = reinterpret_cast<const unsigned char *>(text ? text : "");
     std::int32_t room = width;
     while (room > 0 && *in != 0) {
@@ -236,37 +237,47 @@ void AppendCharValue(std::string &Row, const char *text, std::int32_t width,
             ++in;
             --room;
         }
-        Row.append(reinterpret_cast<const char *>(run), static_cast<std::size_t>(in - run));
+        const auto length = static_cast<std::size_t>(in - run);
+        std::memcpy(out, run, length);
+        out += length;
         if (room == 0 || *in == 0) break;
         if (mapinfo::IsLeadByte(rule, *in) && mapinfo::IsTrailByte(rule, in[1])) {
             if (room < 2) break;
-            Row.append(reinterpret_cast<const char *>(in), 2);
+            out[0] = static_cast<char>(in[0]);
+            out[1] = static_cast<char>(in[1]);
+            out += 2;
             in += 2;
             room -= 2;
             continue;
         }
         if (*in == '"') {
-            Row.append("\"\"", 2);
+            out[0] = '"';
+            out[1] = '"';
+            out += 2;
         } else if (*in < 0x20 || *in == 0x7F) {
             // No reader of the line-based .mid keeps a line break in a value.
-            Row.push_back(' ');
+            *out++ = ' ';
         } else {
             // A single byte of the charset, or a lead byte without its
             // trail byte: one byte.
-            Row.push_back(static_cast<char>(*in));
+            *out++ = static_cast<char>(*in);
         }
         ++in;
         --room;
     }
-    Row.push_back('"');
+    *out++ = '"';
+    return out;
 }
 
 bool IsWhole(double value) { return std::trunc(value) == value; }
 
-void AppendIntegerValue(std::string &Row, double value) {
-    if (std::isnan(value)) return;
+// Longest text of an Integer value: -2147483648.
+constexpr std::size_t kMaxIntegerText = 11;
+
+char *WriteIntegerValue(char *out, double value) {
+    if (std::isnan(value)) return out;
     if (!(value >= -2147483648.0 && value <= 2147483647.0) || !IsWhole(value)) Refuse();
-    interchange::AppendInteger(Row, static_cast<std::int64_t>(value));
+    return out + interchange::FormatInteger(static_cast<std::int64_t>(value), out);
 }
 
 bool IsLeapYear(std::int32_t year) {
@@ -278,8 +289,11 @@ std::int32_t DaysInMonth(std::int32_t year, std::int32_t month) {
     return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
-void AppendDateValue(std::string &Row, double value) {
-    if (std::isnan(value)) return;
+// Eight digits: a reader takes 5000101 for no date.
+constexpr std::size_t kDateText = 8;
+
+char *WriteDateValue(char *out, double value) {
+    if (std::isnan(value)) return out;
     // From 0001-01-01 to 9999-12-31.
     if (!(value >= 10101 && value <= 99991231) || !IsWhole(value)) Refuse();
     const auto date = static_cast<std::int32_t>(value);
@@ -287,26 +301,28 @@ void AppendDateValue(std::string &Row, double value) {
     const std::int32_t month = date / 100 % 100;
     const std::int32_t day = date % 100;
     if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) Refuse();
-    // Eight digits: a reader takes 5000101 for no date.
-    char digits[8];
-    for (std::int32_t i = 7, rest = date; i >= 0; --i, rest /= 10) {
-        digits[i] = static_cast<char>('0' + rest % 10);
+    for (auto i = static_cast<std::int32_t>(kDateText) - 1, rest = date; i >= 0; --i, rest /= 10) {
+        out[i] = static_cast<char>('0' + rest % 10);
     }
-    Row.append(digits, sizeof digits);
+    return out + kDateText;
 }
 
-void AppendLogicalValue(std::string &Row, double value) {
-    if (std::isnan(value)) return;
-    Row.push_back(value == 0 ? 'F' : 'T');
+char *WriteLogicalValue(char *out, double value) {
+    if (std::isnan(value)) return out;
+    *out++ = value == 0 ? 'F' : 'T';
+    return out;
 }
 
 void WriteOne(Export &Handle, const TMapPoint &Point, std::uint32_t Color, const double *Numbers,
               const char *const *Texts) {
-    // The whole record is checked before anything is written, so a refused
-    // record leaves both files as they were.
+    // The row is formatted straight into room in the .mid's buffer, and
+    // counted there only once its point object has been written too: a
+    // record refused on its point or on a value leaves both files as they
+    // were.
     CheckPoint(Handle, Point);
-    FormatTypedRow(Handle.Columns, Numbers, Texts, Handle.Row, Handle.Rule);
-    interchange::WriteRecord(Handle.Pair, Point, SwapRedBlue(Color), Handle.Row);
+    char *const row = interchange::ReserveRow(Handle.Pair, Handle.MaxRow);
+    const std::size_t size = FormatTypedRow(Handle.Columns, Numbers, Texts, row, Handle.Rule);
+    interchange::WriteRecordAround(Handle.Pair, Point, SwapRedBlue(Color), row, size);
 }
 
 // Cleans a name as CleanFieldName says, with the lead and trail bytes
@@ -400,29 +416,60 @@ std::int32_t ColumnWidth(std::size_t nameLength) {
         std::clamp<std::size_t>(nameLength, kMinColumnWidth, kMaxColumnWidth));
 }
 
-void FormatTypedRow(const std::vector<ColumnFormat> &Columns, const double *Numbers,
-                    const char *const *Texts, std::string &Row, mapinfo::ByteRule Rule) {
-    Row.clear();
-    for (std::size_t i = 0; i < Columns.size(); ++i) {
-        if (i > 0) Row.push_back(',');
-        switch (Columns[i].Kind) {
+std::size_t MaxTypedRow(const std::vector<ColumnFormat> &Columns) {
+    std::size_t longest = 0;
+    for (const ColumnFormat &column : Columns) {
+        std::size_t value = 0;
+        switch (column.Kind) {
             case TFieldKind::Integer:
-                AppendIntegerValue(Row, Numbers[i]);
+                value = kMaxIntegerText;
                 break;
             case TFieldKind::Float:
-                interchange::AppendNumber(Row, Numbers[i]);
+                value = interchange::kMaxNumberText;
                 break;
             case TFieldKind::Date:
-                AppendDateValue(Row, Numbers[i]);
+                value = kDateText;
                 break;
             case TFieldKind::Logical:
-                AppendLogicalValue(Row, Numbers[i]);
+                value = 1;
                 break;
             default:
-                AppendCharValue(Row, Texts[i], Columns[i].Width, Rule);
+                // Every byte may be a doubled quote.
+                value = 2 * static_cast<std::size_t>(column.Width) + 2;
+                break;
+        }
+        // And its ",". A 32-bit size cannot count the bytes of two billion
+        // columns.
+        if (longest > SIZE_MAX - 3 - value) throw std::bad_alloc();
+        longest += value + 1;
+    }
+    return longest > 0 ? longest - 1 : 0;
+}
+
+std::size_t FormatTypedRow(const std::vector<ColumnFormat> &Columns, const double *Numbers,
+                           const char *const *Texts, char *out, mapinfo::ByteRule Rule) {
+    char *at = out;
+    for (std::size_t i = 0; i < Columns.size(); ++i) {
+        if (i > 0) *at++ = ',';
+        switch (Columns[i].Kind) {
+            case TFieldKind::Integer:
+                at = WriteIntegerValue(at, Numbers[i]);
+                break;
+            case TFieldKind::Float:
+                at += interchange::FormatNumber(Numbers[i], at);
+                break;
+            case TFieldKind::Date:
+                at = WriteDateValue(at, Numbers[i]);
+                break;
+            case TFieldKind::Logical:
+                at = WriteLogicalValue(at, Numbers[i]);
+                break;
+            default:
+                at = WriteCharValue(at, Texts[i], Columns[i].Width, Rule);
                 break;
         }
     }
+    return static_cast<std::size_t>(at - out);
 }
 
 void Begin(std::string_view FileName, const char *const *FieldNames, std::int32_t FieldCount) {
@@ -485,6 +532,7 @@ Export *Open(std::string_view FileName, const HostColumn *Columns, std::int32_t 
         handle->Columns.push_back({kind, isChar ? Columns[i].Width : 0});
         (isChar ? handle->NeedsTexts : handle->NeedsNumbers) = true;
     }
+    handle->MaxRow = MaxTypedRow(handle->Columns);
     try {
         CreatePair(*handle, FileName, names, style.pair);
     } catch (...) {

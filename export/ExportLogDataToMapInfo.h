@@ -80,12 +80,17 @@ struct ColumnFormat {
     std::int32_t Width;  // char columns
 };
 
-// Appends one value of each column, separated by "," alone, char values cut
-// at their width without splitting a character of Rule. Raises 87 for a
-// value its column's kind refuses, with Row then holding part of a row.
-void FormatTypedRow(const std::vector<ColumnFormat> &Columns, const double *Numbers,
-                    const char *const *Texts, std::string &Row,
-                    mapinfo::ByteRule Rule = mapinfo::ByteRule::kCp936);
+// Writes one value of each column at out, separated by "," alone, char
+// values cut at their width without splitting a character of Rule, and
+// returns the row's length. out has room for MaxTypedRow(Columns) bytes.
+// Raises 87 for a value its column's kind refuses, with part of a row
+// then written at out.
+std::size_t FormatTypedRow(const std::vector<ColumnFormat> &Columns, const double *Numbers,
+                           const char *const *Texts, char *out,
+                           mapinfo::ByteRule Rule = mapinfo::ByteRule::kCp936);
+// The longest row FormatTypedRow writes for Columns; raises std::bad_alloc
+// for one longer than memory can hold.
+std::size_t MaxTypedRow(const std::vector<ColumnFormat> &Columns);
 
 struct Export {
     interchange::ExportState Pair;
@@ -97,9 +102,9 @@ struct Export {
     // The clause's Bounds: the table's coordinate space, outside which no
     // point is taken.
     std::optional<mapinfo::Bounds> Bounds;
-    // Reused for every row, so writing records allocates nothing once the
-    // longest row has been seen.
-    std::string Row;
+    // MaxTypedRow(Columns): the room a record's row is given in the .mid's
+    // buffer.
+    std::size_t MaxRow = 0;
     // The registry of open handles.
     Export *Previous = nullptr;
     Export *Next = nullptr;

@@ -141,11 +141,18 @@ void EndRecord(ExportState &state, char *row, std::size_t size) {
     state.MidFile.Commit(size + 2);
 }
 
-void WriteRecord(ExportState &state, const TMapPoint &Point, std::int32_t Colour,
-                 std::string_view Row) {
-    char *const row = BeginRecord(state, Point, Colour, Row.size());
-    std::memcpy(row, Row.data(), Row.size());
-    EndRecord(state, row, Row.size());
+char *ReserveRow(ExportState &state, std::size_t maxRow) {
+    int error = 0;
+    char *const row = state.MidFile.Reserve(maxRow + 2, &error);
+    CheckIoResult(error);
+    return row;
+}
+
+void WriteRecordAround(ExportState &state, const TMapPoint &Point, std::int32_t Colour, char *row,
+                       std::size_t size) {
+    // The .mif's buffer is another: the row's room stays where it was.
+    WritePointObject(state, Point, Colour);
+    EndRecord(state, row, size);
 }
 
 void CloseInterchangePair(ExportState &state, bool Commit) {

@@ -71,9 +71,16 @@ TextFile::Mark WritePointObject(ExportState &Pair, const TMapPoint &Point, std::
 char *BeginRecord(ExportState &Pair, const TMapPoint &Point, std::int32_t Colour,
                   std::size_t maxRow);
 void EndRecord(ExportState &Pair, char *row, std::size_t size);
-// A record with its row already assembled.
-void WriteRecord(ExportState &Pair, const TMapPoint &Point, std::int32_t Colour,
-                 std::string_view Row);
+// A record whose row is written in place before its point object:
+// ReserveRow returns room for a row of up to maxRow bytes in the .mid's
+// buffer, counted in neither file, and WriteRecordAround writes the point
+// object and then counts the row of size bytes written there. A row
+// abandoned before WriteRecordAround, or a point object that cannot be
+// written, leaves both files as they were. Nothing else may write to the
+// .mid between the two.
+char *ReserveRow(ExportState &Pair, std::size_t maxRow);
+void WriteRecordAround(ExportState &Pair, const TMapPoint &Point, std::int32_t Colour, char *row,
+                       std::size_t size);
 
 // Closes the .mif, then the .mid (the .mid even when closing the .mif
 // failed); raises the first error, and only then, without Commit, deletes

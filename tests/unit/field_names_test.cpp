@@ -108,6 +108,24 @@ TEST_F(RowAssembly, FormatValueRow) {
     }
 }
 
+// The row is written into the room MaxTypedRow gives it and no further:
+// the longest value of every kind fills it exactly.
+TEST_F(RowAssembly, TypedRowFillsItsRoom) {
+    const double denorm = std::numeric_limits<double>::denorm_min();
+    const std::vector<ColumnFormat> columns = {
+        {TFieldKind::Char, 5}, {TFieldKind::Integer, 0}, {TFieldKind::Float, 0},
+        {TFieldKind::Date, 0}, {TFieldKind::Logical, 0}, {TFieldKind::Char, 1},
+    };
+    const double numbers[] = {0, -2147483648.0, -denorm, 99991231, 1, 0};
+    const char *const texts[] = {"\"\"\"\"\"\"\"", nullptr, nullptr, nullptr, nullptr, "\"x"};
+    std::vector<char> row(MaxTypedRow(columns));
+    row.resize(FormatTypedRow(columns, numbers, texts, row.data()));
+    EXPECT_EQ(std::string(row.begin(), row.end()),
+              "\"\"\"\"\"\"\"\"\"\"\"\",-2147483648,-4.94065645841247E-324,99991231,T,\"\"\"\"");
+    EXPECT_EQ(row.size(), MaxTypedRow(columns));
+    EXPECT_EQ(MaxTypedRow({}), 0u);
+}
+
 TEST(ColumnWidths, FitNameAndAnyNumber) {
     EXPECT_EQ(ColumnWidth(0), 23);
     EXPECT_EQ(ColumnWidth(5), 23);

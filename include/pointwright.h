@@ -6,8 +6,10 @@
  * export and may come from several threads, which they serialise. Each
  * returns 0 on success or a Windows system error code;
  * ExportToMapInfoLastError gives the message of the most recent call. All
- * text is 8-bit, in the process's ANSI code page on Windows; the files
- * declare the WindowsSimpChinese (code page 936) charset.
+ * text is 8-bit, passed as it is; the files declare the WindowsSimpChinese
+ * (code page 936) charset, unless ExportToMapInfoOpenEx chose another for
+ * its export. File names are in the process's ANSI code page on Windows,
+ * or UTF-16 through ExportToMapInfoOpenExW.
  *
  * Codes any call can return:
  *   2    "File not found"       (End, Close: the converter produced no table;

@@ -7,6 +7,10 @@
 #include <fstream>
 #include <iterator>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace pointwright::testing {
 
 std::string ReadFileBytes(const std::string &path) {
@@ -50,6 +54,16 @@ std::string ReadFileBytesUtf8(const std::string &path) {
 bool FileExistsUtf8(const std::string &path) {
     std::error_code error;
     return std::filesystem::is_regular_file(Utf8Path(path), error);
+}
+
+std::filesystem::path ProgramFolder() {
+#ifdef _WIN32
+    char path[MAX_PATH];
+    const DWORD length = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
+    return std::filesystem::path(std::string(path, length)).parent_path();
+#else
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+#endif
 }
 
 }  // namespace pointwright::testing

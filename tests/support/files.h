@@ -3,6 +3,7 @@
 // they work for code-page-936 names under Windows too.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace pointwright::testing {
@@ -17,5 +18,9 @@ bool FileExists(const std::string &path);
 // the library opens the names of ExportToMapInfoOpenExW.
 std::string ReadFileBytesUtf8(const std::string &path);
 bool FileExistsUtf8(const std::string &path);
+
+// The folder of the running test program, where the build puts the
+// libraries and converters beside it.
+std::filesystem::path ProgramFolder();
 
 }  // namespace pointwright::testing

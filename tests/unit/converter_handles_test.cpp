@@ -15,6 +15,7 @@
 
 #include "pointwright.h"
 #include "tests/support/export_fixture.h"
+#include "tests/support/files.h"
 #include "tests/support/process_usage.h"
 
 #ifdef _WIN32
@@ -37,16 +38,6 @@ constexpr char kConverter[] = "tabtomif.dll";
 constexpr char kLibrary[] = "libpointwright.so";
 constexpr char kConverter[] = "libtabtomif.so";
 #endif
-
-std::filesystem::path ProgramFolder() {
-#ifdef _WIN32
-    char path[MAX_PATH];
-    const DWORD length = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-    return std::filesystem::path(std::string(path, length)).parent_path();
-#else
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path();
-#endif
-}
 
 void *Load(const std::filesystem::path &path) {
 #ifdef _WIN32

@@ -12,6 +12,7 @@
 
 #include "pointwright.h"
 #include "tests/support/export_fixture.h"
+#include "tests/support/files.h"
 #include "tests/support/process_usage.h"
 #include "tests/support/scratch_folder.h"
 
@@ -26,17 +27,6 @@ namespace {
 
 constexpr int kExports = 10000;
 constexpr int kWarmUp = 500;
-
-// The folder of this test program, where the build puts the libraries.
-std::filesystem::path ProgramFolder() {
-#ifdef _WIN32
-    char path[MAX_PATH];
-    const DWORD length = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-    return std::filesystem::path(std::string(path, length)).parent_path();
-#else
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path();
-#endif
-}
 
 // The shared library as a host loads it, with its four entries.
 class SharedLibrary {

@@ -73,6 +73,7 @@ public:
     bool Exists(const std::string &path) override {
         return files.count(path) || folders.count(path);
     }
+    bool IsFolder(const std::string &path) override { return folders.count(path) != 0; }
     int FlushFolder(const std::string &) override { return tabtomif::kNoError; }
     std::uint32_t ProcessId() override { return 1; }
     bool IsPathLeadByte(unsigned char) override { return false; }

@@ -112,6 +112,7 @@ void Convert(FileSystem &files, const std::string &mifPath, const std::string &t
         Fail(kInvalidParameter, "the pair's name does not end in .mif");
     if (!TablePath::Parse(tabPath, files, target))
         Fail(kInvalidParameter, "the table's name does not end in .tab");
+    target.RefuseFolders(files);
 
     PairHeader header;
     PointSet points(static_cast<std::size_t>(

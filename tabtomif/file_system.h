@@ -59,6 +59,8 @@ public:
     // Moves a file to a name that is not taken, within one file system.
     virtual int Rename(const std::string &from, const std::string &to) = 0;
     virtual bool Exists(const std::string &path) = 0;
+    // A folder itself, not a link to one.
+    virtual bool IsFolder(const std::string &path) = 0;
     // Puts the folder's entries (the moves into it) on the disk.
     virtual int FlushFolder(const std::string &path) = 0;
 

@@ -127,6 +127,12 @@ public:
                                        : ::GetFileAttributesA(path.c_str());
         return attributes != INVALID_FILE_ATTRIBUTES;
     }
+    bool IsFolder(const std::string &path) override {
+        const DWORD attributes = utf8_ ? ::GetFileAttributesW(WideName(path).c_str())
+                                       : ::GetFileAttributesA(path.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+               !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    }
     // MOVEFILE_WRITE_THROUGH has already put each move on the disk.
     int FlushFolder(const std::string &) override { return kNoError; }
     std::uint32_t ProcessId() override { return ::GetCurrentProcessId(); }
@@ -255,6 +261,10 @@ public:
     bool Exists(const std::string &path) override {
         struct stat info;
         return ::lstat(path.c_str(), &info) == 0;
+    }
+    bool IsFolder(const std::string &path) override {
+        struct stat info;
+        return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
     }
     int FlushFolder(const std::string &path) override {
         const int fd = OpenRetrying(path.c_str(), O_RDONLY | O_DIRECTORY, 0);

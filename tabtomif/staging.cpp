@@ -50,6 +50,17 @@ std::string TablePath::Folder() const {
     return prefix.substr(0, prefix.size() - 1);
 }
 
+void TablePath::RefuseFolders(FileSystem &files) const {
+    for (const char *extension : kOldExtensions) {
+        for (const std::string &name :
+             {stem + "." + extension, stem + "." + AsciiUpper(extension)}) {
+            if (files.IsFolder(prefix + name))
+                Fail(kAccessDenied,
+                     std::string("a folder stands where the table's .") + extension + " goes");
+        }
+    }
+}
+
 StagingFolder::StagingFolder(FileSystem &files, const TablePath &target)
     : files_(files), target_(target) {
     const std::string base = target.prefix + ".tabtomif-" + Hex(files.ProcessId()) + "-";

@@ -23,6 +23,10 @@ struct TablePath {
     static bool Parse(const std::string &path, FileSystem &files, TablePath &out);
     // The folder itself, for calls that take one.
     std::string Folder() const;
+    // Fails when a folder stands at a name of the table's files: moved
+    // aside as an older table's file, it would end up hidden in the
+    // staging folder with whatever it holds.
+    void RefuseFolders(FileSystem &files) const;
 };
 
 // The path separator a converter joins names with.

@@ -429,6 +429,21 @@ TEST(Cli, EndsTheExportAsAsked) {
         left += entry.path().filename().string().starts_with(".pointwright");
     }
     EXPECT_EQ(left, 0u);
+
+    // A commit the converter refuses keeps the pair and says where it is.
+    std::filesystem::create_directories(folder + "/out/blocked.dat/inside");
+    const Outcome refused = RunProgram(folder, {"export", "in.csv", "out/blocked"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("failed with 2: File not found: a folder stands where the "
+                               "table's .dat goes; no table was made, the interchange pair is "
+                               "kept: out/blocked.mif, out/blocked.mid"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(FileExists(folder + "/out/blocked.tab"));
+    const GdalLayer pair = ReadWithGdal(folder + "/out/blocked.mif");
+    ASSERT_TRUE(pair.opened) << pair.error;
+    EXPECT_EQ(pair.records.size(), 1u);
+    EXPECT_TRUE(std::filesystem::is_directory(folder + "/out/blocked.dat/inside"));
 }
 
 struct ErrorCase {

@@ -89,6 +89,7 @@ public:
         return real_.Rename(from, to);
     }
     bool Exists(const std::string &path) override { return real_.Exists(path); }
+    bool IsFolder(const std::string &path) override { return real_.IsFolder(path); }
     int FlushFolder(const std::string &path) override {
         if (const int e = Fault(Kind::kFlushFolder)) return e;
         return real_.FlushFolder(path);

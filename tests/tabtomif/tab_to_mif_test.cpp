@@ -416,6 +416,14 @@ TEST(TabToMif, FailedConversionLeavesNoTableAndTheOlderOneUntouched) {
          },
          13, "line 5 of the .mif: \"Transform 1, 1, 0.25, -0.5\" is not a header line this "
              "converter reads"},
+        {"a folder where the table's .dat goes",
+         [](auto &f) {
+             WritePair(f / "layer.mif", OnePointPair());
+             fs::remove(f / "layer.dat");
+             fs::create_directory(f / "layer.dat");
+             WriteFileBytes(f / "layer.dat" + "/notes.txt", "a file of the folder");
+         },
+         5, "a folder stands where the table's .dat goes"},
         {"more distinct symbols than a point can refer to",
          [](auto &f) { WritePair(f / "layer.mif", PairWithColors(312, 312)); }, 13,
          "312 distinct symbols, a table holds at most 255"},

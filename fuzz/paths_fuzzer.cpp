@@ -8,7 +8,7 @@
 //   separator, and when it drops nothing no "." follows the last separator.
 //   Changing the extension again changes only the extension.
 // - FolderPart is a prefix of the path ending at the last separator, which
-//   it keeps only as a root ("\", "C:\", "\\"); what follows it holds no
+//   it keeps only as a root ("\", "C:\", "\\", "C:/"); what follows it holds no
 //   separator; the extension change leaves it alone.
 // - ForceDirectories asks for a finite run of folders, each a prefix of the
 //   next, the outermost first, ending with the folder part itself.
@@ -121,7 +121,8 @@ void CheckFolderPart(std::string_view path, const platform::PathStyle &style,
     // The separator itself stays only where it is the root's: the first
     // byte, or right after another separator ("C:\", "\\").
     const bool root = separator == 0 || IsSeparatorAt(path, starts, separator - 1, style);
-    const bool dropped = path[separator] == style.folderSeparator && !root;
+    const bool dropped =
+        style.folderSeparators.find(path[separator]) != std::string_view::npos && !root;
     if (folder.size() != separator + (dropped ? 0 : 1)) {
         Fail("FolderPart does not end at the last separator", input);
     }

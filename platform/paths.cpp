@@ -5,10 +5,12 @@
 namespace pointwright::platform {
 
 PathStyle PathStyle::Windows(bool (*isLeadByte)(unsigned char)) {
-    return PathStyle{"\\:", '\\', isLeadByte};
+    // Windows takes "/" as it takes "\" in every file call: split at "\"
+    // alone, "C:/data.v1/wells" would lose ".v1/wells" as its extension.
+    return PathStyle{"\\/:", "\\/", isLeadByte};
 }
 
-PathStyle PathStyle::Posix() { return PathStyle{"/", '/', nullptr}; }
+PathStyle PathStyle::Posix() { return PathStyle{"/", "/", nullptr}; }
 
 bool IsCp936LeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
 
@@ -67,7 +69,8 @@ std::string FolderPart(std::string_view path, const PathStyle &style) {
     std::size_t end = found.lastSeparator + 1;
     // A trailing folder separator is part of a root ("\", "C:\", "\\") and
     // stays; after a folder name it is dropped.
-    if (path[found.lastSeparator] == style.folderSeparator && end > 1 && !found.afterSeparator) {
+    if (style.folderSeparators.find(path[found.lastSeparator]) != std::string_view::npos &&
+        end > 1 && !found.afterSeparator) {
         --end;
     }
     return std::string(path.substr(0, end));

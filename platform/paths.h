@@ -14,10 +14,11 @@ class Platform;
 enum class NameCoding : std::uint8_t;
 
 struct PathStyle {
-    // Bytes that end a folder name ("\\:" on Windows, "/" elsewhere).
+    // Bytes that end a folder name ("\\/:" on Windows, "/" elsewhere).
     std::string_view separators;
-    // The byte that ends a folder name when the folder part is taken.
-    char folderSeparator;
+    // Those that end a folder name rather than a drive ("\\/" on Windows):
+    // dropped when the folder part is taken, unless they end a root.
+    std::string_view folderSeparators;
     // Lead byte of a double-byte character; its trail byte is never a
     // separator or a dot. Null when paths are read byte by byte.
     bool (*isLeadByte)(unsigned char);

@@ -149,6 +149,12 @@ TEST_F(Export, FolderRules) {
     EXPECT_EQ(ended, 0);
     EXPECT_EQ(ListFolder(folder_), (std::vector<std::string>{"bare.mid", "bare.mif", "bare.tab",
                                                              "bare.tab.calls", "new"}));
+
+    // "/" ends a folder in either build, as Windows opens it like "\".
+    ASSERT_EQ(Begin(Path("fwd.d/sub.e/wells"), {"A"}), 0);
+    ASSERT_EQ(ExportToMapInfoEnd(1, 0), 0);
+    EXPECT_EQ(ListFolder(Path("fwd.d") + kSeparator + "sub.e"),
+              (std::vector<std::string>{"wells.mid", "wells.mif", "wells.tab", "wells.tab.calls"}));
 }
 
 TEST_F(Export, DoubleByteNamesAndPaths) {

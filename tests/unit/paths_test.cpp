@@ -35,6 +35,13 @@ const PathCase kPathCases[] = {
     {&kWindows, "C:\\\xD6\x5C\\wells", "C:\\\xD6\x5C\\wells.mif", "C:\\\xD6\x5C"},
     {&kWindows, "C:\\d\\x\xD6\x5Cy", "C:\\d\\x\xD6\x5Cy.mif", "C:\\d"},
     {&kWindows, "C:\\d\\x\xB9\x2Ey", "C:\\d\\x\xB9\x2Ey.mif", "C:\\d"},
+    // Windows opens "/" as "\": a dot in a folder before a "/" is no
+    // extension, and the folder part ends there too.
+    {&kWindows, "C:/data.old/wells", "C:/data.old/wells.mif", "C:/data.old"},
+    {&kWindows, "C:\\data/run.2\\wells.txt", "C:\\data/run.2\\wells.mif", "C:\\data/run.2"},
+    {&kWindows, "C:/wells", "C:/wells.mif", "C:/"},
+    {&kWindows, "//server/share/wells", "//server/share/wells.mif", "//server/share"},
+    {&kWindows, "C:\\\xD6\x5C/wells", "C:\\\xD6\x5C/wells.mif", "C:\\\xD6\x5C"},
     {&kPosix, "/data/wells.txt", "/data/wells.mif", "/data"},
     {&kPosix, "/data.old/wells", "/data.old/wells.mif", "/data.old"},
     {&kPosix, "/wells.txt", "/wells.mif", "/"},
@@ -69,6 +76,10 @@ TEST(Paths, ForceDirectoriesCreatesEveryMissingParent) {
     // Existing folders and a trailing separator are fine.
     ForceDirectories(deepest + sep, NativePlatform());
     EXPECT_TRUE(NativePlatform().DirectoryExists(deepest.c_str()));
+    // Every folder of a path written with "/", which Windows opens too.
+    const std::string slashed = base + "/fwd.1/sub/leaf";
+    ForceDirectories(slashed, NativePlatform());
+    EXPECT_TRUE(NativePlatform().DirectoryExists(slashed.c_str()));
     testing::RemoveTree(base);
 }
 

@@ -751,7 +751,9 @@ namespace Pointwright {
                         break;
                     case ColumnKind.Float:
                         if (none) {
-                            return "a float column has no empty value (double.NaN writes NAN)";
+                            // No value, as double.NaN: the column's NAN.
+                            number = double.NaN;
+                            return null;
                         }
                         if (value is double)
                             number = (double)value;

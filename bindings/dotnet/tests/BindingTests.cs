@@ -511,8 +511,6 @@ static class BindingTests {
                       Fragment = "column 0 (Name): a char column takes strings" },
                 new { Values = new object[] { "Gösta", 1, 1.0, d, true },
                       Fragment = "column 0 (Name): \"ö\" has no form in code page 936" },
-                new { Values = new object[] { "a", 1, null, d, true },
-                      Fragment = "a float column has no empty value" },
                 new { Values = new object[] { "a", 1, 1.0, 20240506, true },
                       Fragment = "a date column does not take Int32" },
                 new { Values = new object[] { "a", 1, 1.0, d, 1 },
@@ -528,11 +526,14 @@ static class BindingTests {
             Raises(87, "ExportToMapInfoWrite", "Invalid parameter",
                    () => export.Write(1, double.PositiveInfinity, 0, "a", 1, 1.0, d, true));
             export.Write(1, 2, 0, "kept", 1, 1.0, d, true);
+            // No value in a float column is its NAN, as double.NaN.
+            export.Write(1, 2, 0, "no depth", 1, null, d, true);
             export.Commit();
         }
         string[] lines = MidLines(fileBase);
-        Equal(1, lines.Length, "records");
+        Equal(2, lines.Length, "records");
         Equal("\"kept\",1,1,20240506,T", lines[0], "the record");
+        Equal("\"no depth\",1,NAN,20240506,T", lines[1], "the record without a depth");
     }
 
     static void ReplaceUnmappable() {

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <exception>
 #include <limits>
+#include <string_view>
 #include <thread>
 
 #include "cli/failure.h"
@@ -189,6 +190,22 @@ OutputColumn ClassicColumn(const OGRFieldDefn &) {
     return column;
 }
 
+// Whether a feature of layer can have a style, and with it a colour of its
+// own. These drivers give a feature a style only from a field named
+// OGR_STYLE, as GDAL reads one in any layer; every other driver may set
+// styles itself (MapInfo, KML, DXF, ...).
+bool CarriesStyles(GDALDataset &dataset, OGRLayer &layer) {
+    static constexpr std::string_view kWithoutStyles[] = {
+        "CSV", "ESRI Shapefile", "GeoJSON", "GeoJSONSeq", "GPKG", "FlatGeobuf", "Parquet", "Arrow",
+    };
+    const char *driver = dataset.GetDriver() ? dataset.GetDriver()->GetDescription() : "";
+    if (std::find(std::begin(kWithoutStyles), std::end(kWithoutStyles), driver) ==
+        std::end(kWithoutStyles)) {
+        return true;
+    }
+    return layer.GetLayerDefn()->GetFieldIndex("OGR_STYLE") >= 0;
+}
+
 // Each field with the kind it has; what a column cannot hold as it is
 // (dates with times, times) becomes text.
 OutputColumn TypedColumn(const OGRFieldDefn &field) {
@@ -352,6 +369,7 @@ InputLayer InputLayer::Open(const ExportOptions &options, const std::string &pat
         input.colorField_ = FieldIndex(layer, options.colorField, path);
         input.colorFieldName_ = defn->GetFieldDefn(input.colorField_)->GetNameRef();
     }
+    input.styleColors_ = CarriesStyles(*input.dataset_, layer);
 
     std::vector<int> chosen;
     if (options.fieldsGiven) {
@@ -749,7 +767,7 @@ void InputLayer::Measure(bool reduceColors, std::vector<std::string> &warnings) 
     for (OutputColumn &column : columns_) {
         if (column.measured) measured.push_back(&column);
     }
-    const bool colors = !fixedColor_;
+    const bool colors = !fixedColor_ && (colorField_ >= 0 || styleColors_);
     if (measured.empty() && !colors) return;
     std::optional<PassFindings> found = ReadPassInParts(measured, colors);
     if (!found) {

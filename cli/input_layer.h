@@ -158,6 +158,10 @@ private:
     int colorField_ = -1;
     std::string colorFieldName_;
     std::optional<Rgb> fixedColor_;
+    // Without a colour field or --color the colours are the features'
+    // styles; false where no feature can carry one, so that no pass counts
+    // them.
+    bool styleColors_ = true;
     bool skipNonPoints_ = false;
     OutputSystem system_;
     std::unique_ptr<TextEncoder> encoder_;

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -465,6 +466,18 @@ std::string ManyColours() {
     return csv;
 }
 
+// The same colours in the features' styles, which GDAL reads from a field
+// named OGR_STYLE in any layer.
+std::string ManyStyleColours() {
+    std::string csv = "x,y,OGR_STYLE\n";
+    char line[64];
+    for (int i = 0; i < 256; ++i) {
+        std::snprintf(line, sizeof line, "1,2,\"SYMBOL(c:#0000%02X)\"\n", i);
+        csv += line;
+    }
+    return csv;
+}
+
 TEST(Cli, ReportsErrorsAndLosesNothing) {
     const Maker csv = TextFile("in.csv", "x,y,depth,site,colour\n1,2,3,A,#FF0000\n3,4,5,B,blue\n");
     const ErrorCase cases[] = {
@@ -591,6 +604,11 @@ TEST(Cli, ReportsErrorsAndLosesNothing) {
         {"too many colours, --classic",
          TextFile("in.csv", ManyColours()),
          {"export", "in.csv", "out", "--color-field", "rgb", "--classic"},
+         2,
+         "in.csv has 256 distinct colours"},
+        {"too many colours, in the features' styles",
+         TextFile("in.csv", ManyStyleColours()),
+         {"export", "in.csv", "out", "--classic"},
          2,
          "in.csv has 256 distinct colours"},
         {"unknown --charset",

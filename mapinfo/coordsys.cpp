@@ -36,6 +36,16 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+// Text of the clause in quotes, for a reason: at most 20 bytes, each byte
+// outside printable ASCII as "?", so that a reason stays one short line.
+std::string Shown(std::string_view text) {
+    constexpr std::size_t kShown = 20;
+    std::string shown(text.substr(0, kShown));
+    for (char &c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
+    return "\"" + shown + (text.size() > kShown ? "...\"" : "\"");
+}
+
 // The clause, read front to back. Each Take consumes what it matched and
 // leaves the rest alone when it did not match.
 class Reader {
@@ -111,12 +121,7 @@ public:
     std::string Next() {
         SkipBlanks();
         if (rest_.empty()) return "the end of the clause";
-        constexpr std::size_t kShown = 20;
-        std::string shown(rest_.substr(0, kShown));
-        for (char &c : shown)
-            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
-                c = '?';
-        return "\"" + shown + (rest_.size() > kShown ? "...\"" : "\"");
+        return Shown(rest_);
     }
 
 private:
@@ -150,7 +155,7 @@ const Unit &UnitOf(Reader &in) {
     std::string_view name;
     Require(in.TakeQuoted(name), in, "a unit in quotes");
     const Unit *unit = FindUnit(name);
-    if (!unit) throw Fault{"unknown unit \"" + std::string(name) + "\""};
+    if (!unit) throw Fault{"unknown unit " + Shown(name)};
     return *unit;
 }
 

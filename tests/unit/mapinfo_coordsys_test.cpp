@@ -225,6 +225,9 @@ const Refused kRefused[] = {
     {"Earth Projection 8, 104", "projection type 8 needs a unit"},
     {"Earth Projection 8, 104, \"furlong\", 117, 0, 0.9996, 500000, 0", "unknown unit \"furlong\""},
     {"NonEarth Units \"metres\" Bounds (0, 0) (1, 1)", "unknown unit \"metres\""},
+    // A reason shows at most 20 bytes of the clause, printable ASCII.
+    {"NonEarth Units \"metres\x10 of the local mine grid\" Bounds (0, 0) (1, 1)",
+     "unknown unit \"metres? of the local...\""},
     {"Earth Projection 1, 104, \"m\"", "expected the end of the clause, found \"\"m\"\""},
     {"Earth Projection 8, 104, \"m\", 117, 0, inf, 500000, 0",
      "expected a parameter, found \"inf, 500000, 0\""},

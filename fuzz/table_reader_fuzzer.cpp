@@ -9,9 +9,11 @@
 // table made is also written to disk and read with GDAL, which must give
 // each of its records, in the coordinate system GDAL reads from the pair
 // (but for custom datums, which GDAL matches against its table of datums
-// by value when it reads a pair and by number when it reads a table, and
-// for tables without points, which GDAL reads without any system).
+// by value when it reads a pair and by number when it reads a table, for
+// tables without points, which GDAL reads without any system, and for
+// pairs GDAL cannot open).
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,12 +43,13 @@ std::uint32_t Le32(const std::string &bytes, std::size_t at) {
 }
 
 #ifdef POINTWRIGHT_FUZZ_GDAL
-// The coordinate system GDAL reads from a file, as WKT; "" for none.
-std::string SrsOf(const std::filesystem::path &path) {
+// The coordinate system GDAL reads from a file, as WKT ("" for none);
+// nothing when GDAL cannot open the file.
+std::optional<std::string> SrsOf(const std::filesystem::path &path) {
     const char *const drivers[] = {"MapInfo File", nullptr};
     GDALDatasetH dataset =
         GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr);
-    if (!dataset) return {};
+    if (!dataset) return std::nullopt;
     OGRLayerH layer = GDALDatasetGetLayer(dataset, 0);
     OGRSpatialReferenceH srs = layer ? OGR_L_GetSpatialRef(layer) : nullptr;
     char *wkt = nullptr;
@@ -98,8 +101,12 @@ void ReadWithGdal(const pointwright::fuzz::MemoryFiles &files, std::uint32_t rec
     const std::string &map = files.files.at("/t/a.map");
     const int datum = static_cast<std::int16_t>(static_cast<unsigned char>(map[0x16A]) |
                                                 static_cast<unsigned char>(map[0x16B]) << 8);
-    if (records > 0 && datum != 999 && datum != 9999 &&
-        !SameSrs(SrsOf(folder / "a.mif"), SrsOf(folder / "a.tab")))
+    // The converter takes some pairs GDAL cannot open (a column name with a
+    // carriage return in it, which GDAL's reader takes for a line break);
+    // those have no system to compare with.
+    const std::optional<std::string> pairSrs = SrsOf(folder / "a.mif");
+    if (records > 0 && datum != 999 && datum != 9999 && pairSrs &&
+        !SameSrs(*pairSrs, SrsOf(folder / "a.tab").value_or("")))
         Fail("GDAL reads the table in another coordinate system than the pair", input);
     std::filesystem::remove_all(folder);
 }

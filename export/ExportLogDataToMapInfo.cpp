@@ -1,6 +1,7 @@
 #include "export/ExportLogDataToMapInfo.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -195,14 +196,26 @@ Style ReadOptions(const HostOptions &options) {
 }
 
 // A point no table can hold, or outside the export's Bounds, is refused.
+// A coordinate as the pair holds it, read back from its text: 15
+// significant digits can take a point on the edge of Bounds of more digits
+// across it.
+double AsWritten(double value) {
+    char text[interchange::kMaxNumberText];
+    const std::size_t size = interchange::FormatNumber(value, text);
+    double written = value;
+    std::from_chars(text, text + size, written);
+    return written;
+}
+
 void CheckPoint(const Export &Handle, const TMapPoint &Point) {
     if (!std::isfinite(Point.X) || !std::isfinite(Point.Y)) {
         Refuse("Point", "a coordinate is not a finite number");
     }
     if (!Handle.Bounds) return;
     const mapinfo::Bounds &bounds = *Handle.Bounds;
-    if (Point.X < bounds.xmin || Point.X > bounds.xmax || Point.Y < bounds.ymin ||
-        Point.Y > bounds.ymax) {
+    const double x = AsWritten(Point.X);
+    const double y = AsWritten(Point.Y);
+    if (x < bounds.xmin || x > bounds.xmax || y < bounds.ymin || y > bounds.ymax) {
         std::string why = "(";
         interchange::AppendNumber(why, Point.X);
         why.append(", ");

@@ -280,6 +280,17 @@ TEST_F(OpenEx, PointsOutsideTheBoundsOrNotFiniteAreRefused) {
         {"NonEarth Units \"m\" Bounds (0, -50) (100, 50)", {1, 51}, "(1, 51)"},
         {" Earth Projection 1, 104 Bounds (-180, -90) (180, 90)", {180, 90}, nullptr},
         {" Earth Projection 1, 104 Bounds (-180, -90) (180, 90)", {180.5, 0}, "(180.5, 0)"},
+        // A point on an edge of more than 15 digits is written with 15,
+        // across the edge, where the table could not hold it.
+        {"NonEarth Units \"m\" Bounds (0.30000000000000004, 0) (10, 10)",
+         {0.30000000000000004, 1},
+         "(0.3, 1)"},
+        {"NonEarth Units \"m\" Bounds (0, 0) (10, 9.9999999999999982)",
+         {1, 9.9999999999999982},
+         "(1, 10)"},
+        {"NonEarth Units \"m\" Bounds (0, 0) (10, 9.9999999999999982)",
+         {1, 9.99999999999999},
+         nullptr},
         // Without Bounds any finite point is taken.
         {" Earth Projection 1, 104", {1e300, -1e300}, nullptr},
         {" Earth Projection 1, 104", {kNan, 0}, ""},

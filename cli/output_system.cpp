@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -30,11 +31,23 @@ std::string Number(double value) {
     return text;
 }
 
-// Exact, so that a point on the edge of an extent stays inside it.
+// Exact, so that a point on the edge of an extent stays inside it: the
+// shortest text that reads back as value.
 std::string ExactNumber(double value) {
     char text[40];
-    std::snprintf(text, sizeof text, "%.17g", value);
+    for (const int digits : {15, 16, 17}) {
+        std::snprintf(text, sizeof text, "%.*g", digits, value);
+        if (std::strtod(text, nullptr) == value) break;
+    }
     return text;
+}
+
+// The value of the text with 15 significant digits that the pair holds
+// for value.
+double WrittenValue(double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.15g", value);
+    return std::strtod(text, nullptr);
 }
 
 std::string Name(const OGRSpatialReference &srs) {
@@ -178,10 +191,18 @@ bool IsWgs84(const OGRSpatialReference &srs) {
 
 // The layer's extent as NonEarth bounds: a side of no length (one point,
 // or points in a row) is widened by a unit either way, since bounds need
-// their minimum below their maximum.
+// their minimum below their maximum. The pair writes each coordinate with
+// 15 significant digits, which can take a point on an edge across it
+// (0.30000000000000004 as 0.3), so each side reaches to where its edge
+// point is written, whichever way that value's last digit is rounded.
 Extent Widened(Extent extent) {
     if (!(extent.xmin < extent.xmax)) extent.xmin -= 1, extent.xmax += 1;
     if (!(extent.ymin < extent.ymax)) extent.ymin -= 1, extent.ymax += 1;
+    constexpr double kInfinity = HUGE_VAL;
+    for (double *low : {&extent.xmin, &extent.ymin})
+        *low = std::min(*low, WrittenValue(std::nextafter(*low, -kInfinity)));
+    for (double *high : {&extent.xmax, &extent.ymax})
+        *high = std::max(*high, WrittenValue(std::nextafter(*high, kInfinity)));
     return extent;
 }
 

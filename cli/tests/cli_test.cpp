@@ -877,6 +877,7 @@ TEST(Cli, WeatherSampleKeepsStationsAndNames) {
 
 // The reference system GDAL reads from a pair or a table.
 std::unique_ptr<OGRSpatialReference> SrsOf(const std::string &path) {
+    GDALAllRegister();
     GDALDatasetUniquePtr dataset(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR));
     if (!dataset || dataset->GetLayerCount() != 1) return nullptr;
     const OGRSpatialReference *srs = dataset->GetLayer(0)->GetSpatialRef();
@@ -1049,6 +1050,15 @@ TEST(Cli, DeclaresALocalGridAsGiven) {
             EXPECT_EQ(layer.records[i].symbolSize, 12) << i;
         }
     }
+
+    // Edges of 17 digits, which the pair writes with 15 (0.3, 10): the
+    // bounds reach to them, and every point is written and committed.
+    WriteFileBytes(folder + "/edges.csv", "x,y\n0.30000000000000004,1\n2,9.9999999999999982\n");
+    const Outcome edges =
+        RunProgram(folder, {"export", "edges.csv", "edges", "--coordsys", "NonEarth Units \"m\""});
+    ASSERT_EQ(edges.status, 0) << edges.err;
+    EXPECT_EQ(ClauseOf(folder + "/edges.mif"), "NonEarth Units \"m\" Bounds (0.3, 1) (2, 10)");
+    EXPECT_EQ(ReadWithGdal(folder + "/edges.tab").records.size(), 2u);
 }
 
 // Natural Earth's cities: code page 936 loses the letters of four names

@@ -210,9 +210,18 @@ def bounds_clause(bounds):
                         f"{bounds!r}") from None
     if not all(np.isfinite([xmin, ymin, xmax, ymax])) or not (xmin < xmax and ymin < ymax):
         raise ValueError(f"bounds {bounds!r}: each minimum must be below its maximum")
-    # Exact, so that a point on the edge of an extent stays inside it.
-    x0, y0, x1, y1 = (format(v, ".17g") for v in (xmin, ymin, xmax, ymax))
+    # Exact, so that a point on the edge of an extent stays inside it: the
+    # shortest text that reads back as the value.
+    x0, y0, x1, y1 = (_exact(v) for v in (xmin, ymin, xmax, ymax))
     return f" Bounds ({x0}, {y0}) ({x1}, {y1})"
+
+
+def _exact(value):
+    for digits in (15, 16, 17):
+        text = format(value, f".{digits}g")
+        if float(text) == value:
+            return text
+    return text
 
 
 def _options(charset, coordsys, bounds, symbol):

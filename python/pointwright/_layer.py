@@ -174,18 +174,30 @@ def _nonearth_without_bounds(clause):
     return text.startswith("nonearth") and "bounds" not in text
 
 
+def _written(value):
+    """The value of the text with 15 significant digits the pair holds."""
+    return float(format(value, ".15g"))
+
+
 def _extent_bounds(xy):
     """The points' extent as bounds, a side of no length widened by a unit
-    either way (bounds need their minimum below their maximum)."""
+    either way (bounds need their minimum below their maximum). The pair
+    writes each coordinate with 15 significant digits, which can take a
+    point on an edge across it (0.30000000000000004 as 0.3), so each side
+    reaches to where its edge point is written, whichever way that value's
+    last digit is rounded."""
     finite = xy[np.isfinite(xy).all(axis=1)] if len(xy) else xy
     if not len(finite):
         return (-1.0, -1.0, 1.0, 1.0)
-    (xmin, ymin), (xmax, ymax) = finite.min(axis=0), finite.max(axis=0)
+    xmin, ymin = (float(v) for v in finite.min(axis=0))
+    xmax, ymax = (float(v) for v in finite.max(axis=0))
     if not xmin < xmax:
         xmin, xmax = xmin - 1, xmax + 1
     if not ymin < ymax:
         ymin, ymax = ymin - 1, ymax + 1
-    return (float(xmin), float(ymin), float(xmax), float(ymax))
+    low = [min(v, _written(np.nextafter(v, -np.inf))) for v in (xmin, ymin)]
+    high = [max(v, _written(np.nextafter(v, np.inf))) for v in (xmax, ymax)]
+    return (low[0], low[1], high[0], high[1])
 
 
 def write_layer(gdf, path, *, columns=None, color=None, color_column=None,

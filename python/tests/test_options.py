@@ -171,6 +171,13 @@ def test_a_local_grid_gets_its_extent_as_bounds_and_the_symbol_asked(out):
         assert srs.IsLocal() and srs.GetLinearUnits() == 1.0
         assert np.allclose(back, [(1000.5, 2000.25), (1500, 2600), (1200, 2300)], atol=1e-6)
 
+    # Edges of 17 digits, which the pair writes with 15 (0.3, 10): the
+    # bounds reach to them, and every point is written and committed.
+    edges = gpd.GeoDataFrame(geometry=[Point(0.30000000000000004, 1), Point(2, 9.9999999999999982)])
+    pw.write_layer(edges, out / "edges", coordsys='NonEarth Units "m"')
+    assert clause(out / "edges") == 'NonEarth Units "m" Bounds (0.3, 1) (2, 10)'
+    assert len(read_back(out / "edges.tab")[1]) == 2
+
 
 @pytest.mark.skipif(not CITIES.is_file(), reason="Debian's python3-geopandas ships the cities")
 def test_natural_earth_cities_keep_every_name_in_windows_latin1(out):

@@ -612,35 +612,67 @@ namespace Pointwright {
             }
 
             // Adds a text (null: a null pointer); false, with Unmappable
-            // saying why, when the encoding has no form for a character.
+            // saying why, when the encoding has no form for a character. A
+            // U+0000, which would end the text early, is a blank, as the
+            // library writes every control character of a value.
             internal bool Add(string value) {
                 if (value == null) {
                     offsets.Add(-1);
                     return true;
                 }
-                int size;
-                try {
-                    size = encoding.GetByteCount(value);
-                } catch (EncoderFallbackException unmappable) {
-                    Unmappable = DescribeUnmappable(unmappable);
-                    return false;
-                }
+                if (value.IndexOf('\0') >= 0) value = value.Replace('\0', ' ');
+                byte[] encoded = Encode(value);
+                if (encoded == null) return false;
+                int size = encoded.Length;
                 if (length + size + 1 > bytes.Length)
                     Array.Resize(ref bytes, Math.Max(bytes.Length * 2, length + size + 1));
-                encoding.GetBytes(value, 0, value.Length, bytes, length);
+                Buffer.BlockCopy(encoded, 0, bytes, length, size);
                 offsets.Add(length);
                 length += size;
                 bytes[length++] = 0;
                 return true;
             }
 
-            private string DescribeUnmappable(EncoderFallbackException unmappable) {
-                string character = unmappable.CharUnknownHigh != '\0'
-                                       ? new string(new[] { unmappable.CharUnknownHigh,
-                                                            unmappable.CharUnknownLow })
-                                       : unmappable.CharUnknown.ToString();
-                return "\"" + character + "\" has no form in code page " +
-                       encoding.CodePage.ToString(CultureInfo.InvariantCulture);
+            // The bytes of value, or null with Unmappable set. Every
+            // character must read back as itself: some encoders (Mono's)
+            // map a character the code page lacks onto a look-alike even
+            // when asked to throw. With the replacement fallback each
+            // character without a form becomes one "_".
+            private byte[] Encode(string value) {
+                byte[] encoded = Exact(value);
+                if (encoded != null) return encoded;
+                var kept = new StringBuilder(value.Length);
+                for (int i = 0; i < value.Length;) {
+                    int step = char.IsSurrogatePair(value, i) ? 2 : 1;
+                    string character = value.Substring(i, step);
+                    i += step;
+                    if (Exact(character) != null) {
+                        kept.Append(character);
+                    } else if (encoding.EncoderFallback is EncoderReplacementFallback) {
+                        kept.Append('_');
+                    } else {
+                        Unmappable = "\"" + character + "\" has no form in code page " +
+                                     encoding.CodePage.ToString(CultureInfo.InvariantCulture);
+                        return null;
+                    }
+                }
+                encoded = Exact(kept.ToString());
+                if (encoded == null)
+                    Unmappable = "the text has no form in code page " +
+                                 encoding.CodePage.ToString(CultureInfo.InvariantCulture);
+                return encoded;
+            }
+
+            // The bytes of value when they read back as value, else null.
+            private byte[] Exact(string value) {
+                try {
+                    byte[] encoded = encoding.GetBytes(value);
+                    return encoding.GetString(encoded) == value ? encoded : null;
+                } catch (EncoderFallbackException) {
+                    return null;
+                } catch (DecoderFallbackException) {
+                    return null;
+                }
             }
 
             internal Pinned Pin() { return new Pinned(this); }

@@ -61,6 +61,9 @@ static class BindingTests {
                  ReplaceUnmappable);
             Case("WriteMany stops at a refused record with the number written before it",
                  WriteManyStops);
+            Case("a character the code page lacks is refused, never written as a look-alike; " +
+                     "a U+0000 is a blank",
+                 NoLookAlikes);
             Case("an export disposed without Commit leaves nothing", Rollback);
             Case("an export that is dropped is rolled back by its finalizer", Finalizer);
         } else {
@@ -575,6 +578,48 @@ static class BindingTests {
             export.Commit();
         }
         Equal("1 2 5", string.Join(" ", MidLines(fileBase)), "records");
+    }
+
+    static void NoLookAlikes() {
+        string latin = Path.Combine(work, "lookalikes", "latin");
+        var latin1 = new ExportOptions { Charset = "WindowsLatin1" };
+        using (var export = new MapInfoExport(latin, new[] { Column.Char("Name", 20) }, latin1)) {
+            // Encoders that best-fit would write A, ~ and a, with no error.
+            foreach (string lacking in new[] { "\uFF21BC", "x \uFF5E", "\u0101" })
+                Raises(87, "ExportToMapInfoWrite", "has no form in code page 1252",
+                       () => export.Write(1, 2, 0, lacking));
+            export.Write(1, 2, 0, "abc\0def");
+            export.Commit();
+        }
+        Equal("\"abc def\"", string.Join(" ", MidLines(latin)), "records");
+
+        string replaced = Path.Combine(work, "lookalikes", "replaced");
+        var replace = new ExportOptions { Charset = "WindowsLatin1", ReplaceUnmappable = true };
+        using (var export = new MapInfoExport(replaced, new[] { Column.Char("Name", 20) }, replace)) {
+            export.Write(1, 2, 0, "\uFF21BC \U0001F600 \u00e9");
+            export.Commit();
+        }
+        Check(File.ReadAllBytes(replaced + ".mid")
+                  .SequenceEqual(Encoding.ASCII.GetBytes("\"_BC _ ")
+                                     .Concat(new byte[] { 0xE9 })
+                                     .Concat(Encoding.ASCII.GetBytes("\"\r\n"))),
+              "each character without a form as one _");
+
+        // A record WriteMany cannot encode stops it after the ones before.
+        string japanese = Path.Combine(work, "lookalikes", "japanese");
+        var cp932 = new ExportOptions { Charset = "WindowsJapanese" };
+        using (var export = new MapInfoExport(japanese, new[] { Column.Char("Name", 20) }, cp932)) {
+            var stopped = Throws<WriteManyException>(() => export.WriteMany(new[] {
+                new MapRecord(1, 1, 0, "a"),
+                new MapRecord(2, 2, 0, "b"),
+                new MapRecord(3, 3, 0, "\u4eec"),
+            }),
+                                                     "a character code page 932 lacks");
+            Equal(87, stopped.Code, "code");
+            Equal(2, stopped.Written, "written before it");
+            export.Commit();
+        }
+        Equal("\"a\" \"b\"", string.Join(" ", MidLines(japanese)), "records");
     }
 
     static void Rollback() {

@@ -6,11 +6,13 @@
 #include <ogr_spatialref.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 
 #include "cli/failure.h"
 #include "cli/gdal_messages.h"
@@ -228,9 +230,73 @@ int DatumOf(const std::string &clause) {
 
 }  // namespace
 
+// Where the projection of srs puts a place, in metres, from longitude and
+// latitude on its own datum; nothing when it cannot.
+std::optional<std::array<double, 2>> Projected(const OGRSpatialReference &srs, double lon,
+                                               double lat) {
+    OGRSpatialReference projected(srs);
+    projected.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    std::unique_ptr<OGRSpatialReference> geographic(projected.CloneGeogCS());
+    if (!geographic) return std::nullopt;
+    geographic->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    std::unique_ptr<OGRCoordinateTransformation, void (*)(OGRCoordinateTransformation *)> forward(
+        OGRCreateCoordinateTransformation(geographic.get(), &projected), &DestroyTransform);
+    double x = lon, y = lat;
+    const bool done = forward && forward->Transform(1, &x, &y);
+    CPLPopErrorHandler();
+    if (!done || !std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
+    const double metres = projected.GetLinearUnits();
+    return std::array<double, 2>{x * metres, y * metres};
+}
+
+// Whether the clause GDAL gives for the projected srs declares its
+// projection: GDAL 3.6 drops what a MapInfo type cannot hold (the false
+// origin of a Lambert azimuthal equal-area, EPSG:3035; Krovak's scale;
+// Hotine's grid angle), and a table declaring that clause would move every
+// point. Both are put on srs's datum, so that only the projections are
+// compared, at two places near the middle of srs's area of use. GDAL reads
+// the false origin of feet Lambert conformal conic clauses as metres; those
+// clauses are right and are taken as they are.
+bool DeclaresTheProjection(const OGRSpatialReference &srs, const std::string &clause) {
+    if (!srs.IsProjected()) return true;
+    mapinfo::CoordSys parsed;
+    std::string reason;
+    if (!mapinfo::ParseCoordSys(clause, parsed, reason)) return true;
+    if (parsed.projection == 3 && parsed.unitId != 7) return true;
+    OGRSpatialReference declared;
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    const OGRErr imported = declared.importFromMICoordSys(("CoordSys " + clause).c_str());
+    CPLPopErrorHandler();
+    if (imported != OGRERR_NONE || !declared.IsProjected()) return true;
+    declared.CopyGeogCSFrom(&srs);
+    double west = 0, south = 0, east = 0, north = 0;
+    const char *area = nullptr;
+    double lon = srs.GetNormProjParm(SRS_PP_CENTRAL_MERIDIAN,
+                                     srs.GetNormProjParm(SRS_PP_LONGITUDE_OF_CENTER, 0));
+    double lat = srs.GetNormProjParm(SRS_PP_LATITUDE_OF_ORIGIN,
+                                     srs.GetNormProjParm(SRS_PP_LATITUDE_OF_CENTER, 0));
+    if (srs.GetAreaOfUse(&west, &south, &east, &north, &area)) {
+        lon = (west + (east < west ? east + 360 : east)) / 2;
+        if (lon > 180) lon -= 360;
+        lat = (south + north) / 2;
+    }
+    for (const double step : {0.25, -0.5}) {
+        const double at = std::clamp(lat + step, -89.0, 89.0);
+        const auto expected = Projected(srs, lon + step, at);
+        const auto got = Projected(declared, lon + step, at);
+        if (!expected || !got) return true;
+        if (std::abs((*expected)[0] - (*got)[0]) > 0.01 ||
+            std::abs((*expected)[1] - (*got)[1]) > 0.01)
+            return false;
+    }
+    return true;
+}
+
 std::optional<std::string> MapInfoClause(const OGRSpatialReference &srs) {
     std::optional<std::string> clause = GdalClause(srs);
     if (clause && StartsWithWord(*clause, "NonEarth") && !srs.IsLocal()) clause.reset();
+    if (clause && !DeclaresTheProjection(srs, *clause)) return std::nullopt;
     if (!clause && !srs.IsLocal() && !srs.IsGeocentric()) clause = PolarStereographicClause(srs);
     return clause;
 }

@@ -957,6 +957,16 @@ TEST(Cli, KeepsTheLayersCoordinateSystem) {
          4326,
          "MapInfo has no coordinate system for WGS 84 / Equal Earth Greenwich (EPSG:8857); the "
          "points are reprojected to WGS 84 longitude/latitude"},
+        // GDAL's clause for it, Earth Projection 29, 115, "m", 10, 52, 90,
+        // has no false origin, which would move every point 5,400 km.
+        {"LAEA Europe, whose clause drops the false origin, reprojected",
+         3035,
+         {},
+         {{3974432.5, 3519463.75}, {4321000, 3210000}},
+         "Earth Projection 1, 104",
+         4326,
+         "MapInfo has no coordinate system for ETRS89-extended / LAEA Europe (EPSG:3035); the "
+         "points are reprojected to WGS 84 longitude/latitude"},
         {"--t-srs Web Mercator",
          4326,
          {"--t-srs", "EPSG:3857"},

@@ -74,12 +74,73 @@ def _polar_stereographic(srs):
         ", ".join(format(v, ".15g") for v in values)
 
 
+def _projected(srs, lon, lat):
+    """Where the projection of srs puts a place, in metres, from longitude
+    and latitude on its own datum; None when it cannot."""
+    from osgeo import osr
+    projected = srs.Clone()
+    projected.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)
+    geographic = projected.CloneGeogCS()
+    geographic.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)
+    transform = _quiet(osr.CoordinateTransformation, geographic, projected)
+    point = _quiet(transform.TransformPoint, lon, lat) if transform else None
+    if not point or not all(math.isfinite(v) for v in point[:2]):
+        return None
+    metres = projected.GetLinearUnits()
+    return point[0] * metres, point[1] * metres
+
+
+def _declares_the_projection(srs, clause):
+    """Whether the clause GDAL gives for the projected srs declares its
+    projection: GDAL 3.6 drops what a MapInfo type cannot hold (the false
+    origin of a Lambert azimuthal equal-area, EPSG:3035; Krovak's scale;
+    Hotine's grid angle), and a table declaring that clause would move every
+    point. The command-line host checks the same (cli/output_system.cpp):
+    both on srs's datum, at two places near the middle of its area of use;
+    feet Lambert conformal conic clauses, whose false origin GDAL reads as
+    metres, are taken as they are."""
+    from osgeo import osr
+    if not srs.IsProjected():
+        return True
+    words = clause.replace(",", " ").split()
+    if len(words) < 3 or words[0].lower() != "earth" or not words[2].isdigit():
+        return True
+    unit = clause.split('"')[1] if clause.count('"') >= 2 else None
+    if int(words[2]) == 3 and unit != "m":
+        return True
+    declared = osr.SpatialReference()
+    if _quiet(declared.ImportFromMICoordSys, "CoordSys " + clause) != 0 or \
+            not declared.IsProjected():
+        return True
+    declared.CopyGeogCSFrom(srs)
+    lon = srs.GetNormProjParm(osr.SRS_PP_CENTRAL_MERIDIAN,
+                              srs.GetNormProjParm(osr.SRS_PP_LONGITUDE_OF_CENTER, 0))
+    lat = srs.GetNormProjParm(osr.SRS_PP_LATITUDE_OF_ORIGIN,
+                              srs.GetNormProjParm(osr.SRS_PP_LATITUDE_OF_CENTER, 0))
+    area = srs.GetAreaOfUse()
+    if area is not None:
+        west, east = area.west_lon_degree, area.east_lon_degree
+        lon = (west + (east + 360 if east < west else east)) / 2
+        lon = lon - 360 if lon > 180 else lon
+        lat = (area.south_lat_degree + area.north_lat_degree) / 2
+    for step in (0.25, -0.5):
+        at = min(max(lat + step, -89.0), 89.0)
+        expected, got = _projected(srs, lon + step, at), _projected(declared, lon + step, at)
+        if expected is None or got is None:
+            return True
+        if abs(expected[0] - got[0]) > 0.01 or abs(expected[1] - got[1]) > 0.01:
+            return False
+    return True
+
+
 def clause_of(srs):
     """The clause for an osr.SpatialReference, or None where MapInfo has
     none."""
     clause = _quiet(srs.ExportToMICoordSys)
     if clause and clause.lstrip().lower().startswith("nonearth") and not srs.IsLocal():
         clause = None
+    if clause and not _declares_the_projection(srs, clause):
+        return None
     if not clause and not srs.IsLocal() and not srs.IsGeocentric():
         clause = _polar_stereographic(srs)
     return clause

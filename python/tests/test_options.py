@@ -122,6 +122,10 @@ def frame_in(code, points):
     (8857, [(1000000, 4000000), (-2000000, 3000000)], "Earth Projection 1, 104", 4326,
      "MapInfo has no coordinate system for WGS 84 / Equal Earth Greenwich (EPSG:8857); the "
      "points are reprojected to WGS 84 longitude/latitude"),
+    # GDAL's clause for it drops the false origin, which would move every point.
+    (3035, [(3974432.5, 3519463.75), (4321000, 3210000)], "Earth Projection 1, 104", 4326,
+     "MapInfo has no coordinate system for ETRS89-extended / LAEA Europe (EPSG:3035); the "
+     "points are reprojected to WGS 84 longitude/latitude"),
 ])
 def test_write_layer_keeps_the_frames_crs(out, code, points, declared, read_as, warning):
     result, messages = caught_messages(pw.write_layer, frame_in(code, points), out / "p")

@@ -25,6 +25,28 @@ std::size_t SequenceLength(unsigned char lead) {
 
 bool Recodes(const mapinfo::Charset &charset) { return !charset.iconvName.empty(); }
 
+// Converts in whole through cd into out; false when a byte sequence has no
+// form on the other side.
+bool ConvertWhole(iconv_t cd, std::string_view in, std::string &out) {
+    out.clear();
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char buffer[256];
+    char *from = const_cast<char *>(in.data());
+    std::size_t left = in.size();
+    for (;;) {
+        char *to = buffer;
+        std::size_t room = sizeof buffer;
+        const std::size_t done = left > 0 ? iconv(cd, &from, &left, &to, &room)
+                                          : iconv(cd, nullptr, nullptr, &to, &room);
+        out.append(buffer, to);
+        if (done == static_cast<std::size_t>(-1)) {
+            if (errno != E2BIG) return false;
+        } else if (left == 0 && to == buffer) {
+            return true;
+        }
+    }
+}
+
 }  // namespace
 
 std::string Describe(const mapinfo::Charset &charset) {
@@ -32,11 +54,14 @@ std::string Describe(const mapinfo::Charset &charset) {
     return "code page " + std::to_string(charset.codePage) + " (" + std::string(charset.name) + ")";
 }
 
-TextEncoder::TextEncoder(const mapinfo::Charset &charset) : charset_(charset), cd_(kNoConverter) {
+TextEncoder::TextEncoder(const mapinfo::Charset &charset)
+    : charset_(charset), cd_(kNoConverter), back_(kNoConverter) {
     if (!Recodes(charset)) return;
     const std::string name(charset.iconvName);
     cd_ = iconv_open(name.c_str(), "UTF-8");
-    if (cd_ == kNoConverter) {
+    if (cd_ != kNoConverter) back_ = iconv_open("UTF-8", name.c_str());
+    if (back_ == kNoConverter) {
+        if (cd_ != kNoConverter) iconv_close(cd_);
         throw std::runtime_error("the C library cannot convert UTF-8 to " + name + ", " +
                                  Describe(charset));
     }
@@ -44,6 +69,7 @@ TextEncoder::TextEncoder(const mapinfo::Charset &charset) : charset_(charset), c
 
 TextEncoder::~TextEncoder() {
     if (cd_ != kNoConverter) iconv_close(cd_);
+    if (back_ != kNoConverter) iconv_close(back_);
 }
 
 void TextEncoder::Convert(std::string_view utf8, EncodedText &result) {
@@ -54,31 +80,29 @@ void TextEncoder::Convert(std::string_view utf8, EncodedText &result) {
         result.bytes.assign(utf8);
         return;
     }
-    result.bytes.clear();
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    char out[256];
-    char *in = const_cast<char *>(utf8.data());
-    std::size_t inLeft = utf8.size();
-    while (inLeft > 0) {
-        char *to = out;
-        std::size_t outLeft = sizeof out;
-        const std::size_t done = iconv(cd_, &in, &inLeft, &to, &outLeft);
-        result.bytes.append(out, to);
-        if (done != static_cast<std::size_t>(-1)) break;
-        if (errno == E2BIG) continue;
-        // EILSEQ or EINVAL: no form in the charset, or not UTF-8.
-        const std::size_t skip = std::min(SequenceLength(static_cast<unsigned char>(*in)), inLeft);
-        result.lost.append(in, skip);
-        result.bytes.push_back('_');
-        in += skip;
-        inLeft -= skip;
+    if (ConvertWhole(cd_, utf8, result.bytes) && ConvertWhole(back_, result.bytes, decoded_) &&
+        decoded_ == utf8) {
+        return;
     }
-    // A converter that holds a character back until its end (one that may
-    // combine it with the next) gives it up now.
-    char *to = out;
-    std::size_t outLeft = sizeof out;
-    iconv(cd_, nullptr, nullptr, &to, &outLeft);
-    result.bytes.append(out, to);
+    // Some character has no form, or none that reads back as itself: the
+    // text one character at a time, each such as "_". Bytes that are not
+    // UTF-8 count alone.
+    result.bytes.clear();
+    for (std::size_t at = 0; at < utf8.size();) {
+        const std::size_t length =
+            std::min(SequenceLength(static_cast<unsigned char>(utf8[at])), utf8.size() - at);
+        const std::string_view character = utf8.substr(at, length);
+        at += length;
+        if (IsAscii(character)) {
+            result.bytes.append(character);
+        } else if (ConvertWhole(cd_, character, encoded_) &&
+                   ConvertWhole(back_, encoded_, decoded_) && decoded_ == character) {
+            result.bytes.append(encoded_);
+        } else {
+            result.lost.append(character);
+            result.bytes.push_back('_');
+        }
+    }
 }
 
 EncodedText TextEncoder::Convert(std::string_view utf8) {

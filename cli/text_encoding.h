@@ -46,6 +46,12 @@ public:
 private:
     const mapinfo::Charset &charset_;
     iconv_t cd_;
+    // Back from the charset to UTF-8: a character counts as held only when
+    // its bytes read back as itself, since the C library's converters map
+    // some characters onto look-alikes without an error (code page 932:
+    // "¥" onto "\\", "〜" onto "～").
+    iconv_t back_;
+    std::string encoded_, decoded_;
 };
 
 // The distinct characters beyond ASCII of every text a layer holds, so that

@@ -1112,6 +1112,22 @@ TEST(Cli, KeepsEveryNameInTheCharsetAsked) {
     }
 }
 
+// The C library's converter for code page 932 maps some characters it
+// lacks onto look-alikes without an error ("¥" onto "\\", "〜" onto "～");
+// those are lost characters too, written as "_" with a warning.
+TEST(Cli, NeverWritesALookAlikeForACharacterTheCharsetLacks) {
+    const std::string folder = Folder("look-alikes");
+    WriteFileBytes(folder + "/jp.csv", "x,y,t\n1,2,\"¥100 〜\"\n3,4,東京\n");
+    const Outcome run =
+        RunProgram(folder, {"export", "jp.csv", "out", "--charset", "WindowsJapanese"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("field \"t\": 1 value with characters code page 932 "
+                           "(WindowsJapanese) has no form for"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(ReadFileBytes(folder + "/out.mid"), "\"_100 _\"\r\n\"\x93\x8c\x8b\x9e\"\r\n");
+}
+
 // More colours than a table holds are mapped onto 255 by median cut: every
 // point keeps a colour near its own.
 TEST(Cli, ReducesColoursWhenAsked) {

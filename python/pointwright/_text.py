@@ -57,8 +57,30 @@ class Encoding:
         if text.isascii():
             return text.encode("ascii"), []
         data = text.encode(self.codec, errors=self.errors)
+        if self.charset.codec and not self._reads_back(data, text):
+            # Some character has no form, or none that reads back as itself:
+            # Python's codecs for code pages 932 and 950 map a few characters
+            # they lack onto look-alikes ("〜" onto "～", "¥" onto "\\").
+            _lost.characters = []
+            data = b"".join(self._character(c) for c in text)
         self.lost = self.lost or bool(_lost.characters)
         return data, _lost.characters
+
+    def _reads_back(self, data, text):
+        try:
+            return data.decode(self.codec) == text
+        except UnicodeDecodeError:
+            return False
+
+    def _character(self, character):
+        try:
+            data = character.encode(self.codec)
+        except UnicodeEncodeError:
+            return character.encode(self.codec, errors=self.errors)
+        if self._reads_back(data, character):
+            return data
+        _lost.characters.append(character)
+        return b"_"
 
 
 def charset_keeping(texts):
@@ -71,8 +93,9 @@ def charset_keeping(texts):
     candidates.sort(key=lambda c: not c.name.startswith("Windows"))
     for charset in candidates:
         try:
-            characters.encode(charset.codec)
-        except UnicodeEncodeError:
+            if characters.encode(charset.codec).decode(charset.codec) != characters:
+                continue
+        except UnicodeError:
             continue
         return charset
     return None

@@ -103,6 +103,18 @@ def test_text_is_encoded_with_the_charsets_codec(out):
         "became '_' ('北')"]
 
 
+def test_a_character_written_as_a_look_alike_counts_as_lost(out):
+    # Python's codec for code page 932 writes "〜" as "～" and "¬" as "￢".
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        with pw.open_export(out / "jp", [pw.Char("t", 12)], charset="WindowsJapanese") as ex:
+            ex.write((139.7, 35.7), values=["〜東京¬"])
+            ex.write_many(np.zeros((1, 2)), values=[["大阪 〜"]])
+            ex.commit()
+    assert pair_bytes(out / "jp")[1] == '"_東京_"\r\n"大阪 _"\r\n'.encode("cp932")
+    assert len(caught) == 2 and "became '_'" in str(caught[0].message)
+
+
 def frame_in(code, points):
     return gpd.GeoDataFrame({"n": np.arange(len(points))},
                             geometry=[Point(p) for p in points], crs=f"EPSG:{code}")

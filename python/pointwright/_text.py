@@ -60,7 +60,7 @@ class Encoding:
         if self.charset.codec and not self._reads_back(data, text):
             # Some character has no form, or none that reads back as itself:
             # Python's codecs for code pages 932 and 950 map a few characters
-            # they lack onto look-alikes ("〜" onto "～", "¥" onto "\\").
+            # they lack onto look-alikes ("〜" onto "～" in 932, "¥" onto "￥" in 950).
             _lost.characters = []
             data = b"".join(self._character(c) for c in text)
         self.lost = self.lost or bool(_lost.characters)

@@ -487,11 +487,50 @@ const
   UnicodeName = 'UTF-16LE';
   {$ENDIF}
 
+type
+  { Both ways between UTF-16 and the code page: a character counts as held
+    only when its bytes read back as itself, since glibc's converters map
+    some characters a code page lacks onto look-alikes without an error
+    (code page 932: U+00A5 onto "\", U+301C onto U+FF5E). }
+  PIconvPair = ^TIconvPair;
+  TIconvPair = record
+    Forward, Back: Pointer;
+  end;
+
+{ Converts Size bytes at Source whole through Handle into Output; False when
+  a sequence has no form on the other side. }
+function ConvertWhole(Handle: Pointer; Source: PAnsiChar; Size: SizeUInt;
+  var Output: AnsiString): Boolean;
+var
+  Target: PAnsiChar;
+  TargetLeft: SizeUInt;
+begin
+  { At most two bytes per UTF-16 unit in every code page of the table, and
+    one UTF-16 unit per byte of it. }
+  SetLength(Output, 2 * Size + 8);
+  Target := PAnsiChar(Output);
+  TargetLeft := Length(Output);
+  iconv(Handle, nil, nil, nil, nil);
+  Result := (iconv(Handle, @Source, @Size, @Target, @TargetLeft) <> SizeUInt(-1)) and
+    (iconv(Handle, nil, nil, @Target, @TargetLeft) <> SizeUInt(-1));
+  SetLength(Output, Target - PAnsiChar(Output));
+end;
+
+{ The bytes of Count UTF-16 units at Source, when they read back as them. }
+function Exact(Pair: PIconvPair; Source: PUnicodeChar; Count: Integer;
+  var Bytes: AnsiString): Boolean;
+var
+  Back: AnsiString;
+begin
+  Result := ConvertWhole(Pair^.Forward, PAnsiChar(Source), 2 * Count, Bytes) and
+    ConvertWhole(Pair^.Back, PAnsiChar(Bytes), Length(Bytes), Back) and
+    (Length(Back) = 2 * Count) and CompareMem(PAnsiChar(Back), Source, 2 * Count);
+end;
+
 function ToCodePage(Converter: Pointer; CodePage: UInt32; const Text: UnicodeString;
   Replace: Boolean; var Bytes: AnsiString; var Lacking: Integer): Boolean;
 var
-  Source, Target: PAnsiChar;
-  SourceLeft, TargetLeft: SizeUInt;
+  One: AnsiString;
   I, Step: Integer;
 begin
   Result := True;
@@ -501,36 +540,30 @@ begin
     Bytes := '';
     Exit;
   end;
-  SetLength(Bytes, 2 * Length(Text));
-  Source := PAnsiChar(PUnicodeChar(Text));
-  SourceLeft := 2 * Length(Text);
-  Target := PAnsiChar(Bytes);
-  TargetLeft := Length(Bytes);
-  iconv(Converter, nil, nil, nil, nil);
-  while SourceLeft > 0 do
-    if iconv(Converter, @Source, @SourceLeft, @Target, @TargetLeft) = SizeUInt(-1) then
+  if Exact(PIconvPair(Converter), PUnicodeChar(Text), Length(Text), Bytes) then
+    Exit;
+  { Some character is lacking: one at a time, to find it or replace it. }
+  Bytes := '';
+  I := 1;
+  while I <= Length(Text) do
+  begin
+    if IsPairAt(Text, I) then
+      Step := 2
+    else
+      Step := 1;
+    if not Exact(PIconvPair(Converter), @Text[I], Step, One) then
     begin
-      { The output has room for every character, so the one at Source is
-        one the code page lacks (or half a surrogate pair). }
-      I := (Source - PAnsiChar(PUnicodeChar(Text))) div 2 + 1;
       if not Replace then
       begin
         Lacking := I;
         Result := False;
         Exit;
       end;
-      if IsPairAt(Text, I) then
-        Step := 2
-      else
-        Step := 1;
-      Target^ := '_';
-      Inc(Target);
-      Dec(TargetLeft);
-      Inc(Source, 2 * Step);
-      Dec(SourceLeft, 2 * Step);
-      iconv(Converter, nil, nil, nil, nil);
+      One := '_';
     end;
-  SetLength(Bytes, Target - PAnsiChar(Bytes));
+    Bytes := Bytes + One;
+    Inc(I, Step);
+  end;
 end;
 {$ENDIF}
 
@@ -583,10 +616,25 @@ end;
 
 {$IFDEF PW_ICONV}
 function OpenConverter(Charset: Integer): Pointer;
+var
+  Pair: PIconvPair;
+  Name: AnsiString;
 begin
-  Result := iconv_open(PAnsiChar(AnsiString(Charsets[Charset].Iconv)), UnicodeName);
-  if Result = NoConverter then
-    Result := nil;
+  Result := nil;
+  Name := AnsiString(Charsets[Charset].Iconv);
+  New(Pair);
+  Pair^.Forward := iconv_open(PAnsiChar(Name), UnicodeName);
+  Pair^.Back := iconv_open(UnicodeName, PAnsiChar(Name));
+  if (Pair^.Forward <> NoConverter) and (Pair^.Back <> NoConverter) then
+  begin
+    Result := Pair;
+    Exit;
+  end;
+  if Pair^.Forward <> NoConverter then
+    iconv_close(Pair^.Forward);
+  if Pair^.Back <> NoConverter then
+    iconv_close(Pair^.Back);
+  Dispose(Pair);
 end;
 {$ENDIF}
 
@@ -754,7 +802,11 @@ begin
   FHandle := nil;
 {$IFDEF PW_ICONV}
   if FConverter <> nil then
-    iconv_close(FConverter);
+  begin
+    iconv_close(PIconvPair(FConverter)^.Forward);
+    iconv_close(PIconvPair(FConverter)^.Back);
+    Dispose(PIconvPair(FConverter));
+  end;
 {$ENDIF}
 {$IFDEF PW_TENCODING}
   FEncoding.Free;
@@ -769,12 +821,24 @@ begin
     [What, CodePointAt(Text, At), FCharset, FCodePage]));
 end;
 
+{ Text with each U+0000, which would end it early, as a blank, as the
+  library writes every control character of a value. }
+function WithoutNul(const Text: UnicodeString): UnicodeString;
+var
+  I: Integer;
+begin
+  Result := Text;
+  for I := 1 to Length(Result) do
+    if Result[I] = #0 then
+      Result[I] := ' ';
+end;
+
 function TPointwrightExport.Encode(const Text: UnicodeString; const What: string): AnsiString;
 var
   Lacking: Integer;
 begin
   Result := '';
-  if not ToCodePage(FConverter, FCodePage, Text, FReplace, Result, Lacking) then
+  if not ToCodePage(FConverter, FCodePage, WithoutNul(Text), FReplace, Result, Lacking) then
     raise Lacks(Text, Lacking, What);
 end;
 
@@ -824,7 +888,7 @@ begin
       if Kind = PW_COLUMN_CHAR then
       begin
         { The place is put into words only for a message. }
-        Unicode := UnicodeString(Value);
+        Unicode := WithoutNul(UnicodeString(Value));
         if not ToCodePage(FConverter, FCodePage, Unicode, FReplace, Keep, Lacking) then
           raise Lacks(Unicode, Lacking, Where);
         Text := PAnsiChar(Keep);

@@ -295,6 +295,28 @@ begin
     E.Free;
   end;
   Check(Pos('5A FC 72 69 63 68', SpacedHex(Base + '.mid')) > 0, 'Zürich in code page 1252');
+
+  { glibc's converter for code page 932 writes U+00A5 as "\" without an
+    error; a character counts as held only when it reads back as itself.
+    A U+0000, which would end the text, is a blank. }
+  Options := DefaultExportOptions;
+  Options.Charset := 'WindowsJapanese';
+  E := TPointwrightExport.Create(Base + '-jp', [CharColumn('Name', 20)], Options);
+  try
+    try
+      E.Write(0, 0, 0, [UnicodeString(WideChar($00A5)) + '100']);
+      Check(False, 'a yen sign in WindowsJapanese raises');
+    except
+      on X: Exception do
+        Expect(X, PW_ERROR_INVALID_PARAMETER, '',
+          'U+00A5 is not in WindowsJapanese (code page 932)', 'a yen sign in WindowsJapanese');
+    end;
+    E.Write(0, 0, 0, [UnicodeString('a'#0'b')]);
+    E.Commit;
+  finally
+    E.Free;
+  end;
+  Check(SpacedHex(Base + '-jp.mid') = '22 61 20 62 22 0D 0A ', 'U+0000 written as a blank');
 end;
 
 { ---- Errors ---------------------------------------------------------------- }

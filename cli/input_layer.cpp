@@ -592,6 +592,7 @@ double InputLayer::Number(OGRFeature &feature, OutputColumn &column) const {
     const int field = column.field;
     if (!feature.IsFieldSetAndNotNull(field)) {
         column.nullIntegers += column.kind == PW_COLUMN_INTEGER;
+        column.nullLogicals += column.kind == PW_COLUMN_LOGICAL;
         return std::numeric_limits<double>::quiet_NaN();
     }
     switch (column.source) {
@@ -836,6 +837,12 @@ std::vector<std::string> InputLayer::ValueWarnings() const {
             warnings.push_back(field + std::to_string(column.nullIntegers) +
                                (column.nullIntegers == 1 ? " null, written" : " nulls, written") +
                                " as an empty integer, which MapInfo and GDAL read as 0");
+        }
+        if (column.nullLogicals > 0) {
+            warnings.push_back(field + std::to_string(column.nullLogicals) +
+                               (column.nullLogicals == 1 ? " null, written" : " nulls, written") +
+                               " as an empty logical, which the table holds as F (a logical "
+                               "there is one byte, true or false)");
         }
         if (column.badDates > 0) {
             warnings.push_back(field + values(column.badDates) +

@@ -62,6 +62,7 @@ struct OutputColumn {
     std::int64_t controls = 0;      // a line break or other control byte, written as blank
     std::int64_t badDates = 0;      // a year outside 1 to 9999, written as no date
     std::int64_t nullIntegers = 0;  // an empty integer, which readers take for 0
+    std::int64_t nullLogicals = 0;  // an empty logical, which a table holds as F
 };
 
 struct InputFeature {

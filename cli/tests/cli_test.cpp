@@ -1112,6 +1112,20 @@ TEST(Cli, KeepsEveryNameInTheCharsetAsked) {
     }
 }
 
+// A table holds a logical in one byte, true or false: a null arrives as F,
+// and the run says so.
+TEST(Cli, WarnsOfNullLogicals) {
+    const std::string folder = Folder("null-logicals");
+    WriteFileBytes(folder + "/in.geojson", R"({"type": "FeatureCollection", "features": [
+ {"type": "Feature", "properties": {"ok": true}, "geometry": {"type": "Point", "coordinates": [1, 2]}},
+ {"type": "Feature", "properties": {"ok": null}, "geometry": {"type": "Point", "coordinates": [3, 4]}}]})");
+    const Outcome run = RunProgram(folder, {"export", "in.geojson", "out"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err,
+              "pointwright: warning: field \"ok\": 1 null, written as an empty logical, "
+              "which the table holds as F (a logical there is one byte, true or false)\n");
+}
+
 // The C library's converter for code page 932 maps some characters it
 // lacks onto look-alikes without an error ("¥" onto "\\", "〜" onto "～");
 // those are lost characters too, written as "_" with a warning.

@@ -257,7 +257,9 @@ std::string IsoText(OGRFeature &feature, int field, bool timeOnly) {
     if (!timeOnly) {
         length = std::snprintf(text, sizeof text, "%04d-%02d-%02dT", year, month, day);
     }
-    const int millis = static_cast<int>(std::lround(second * 1000.0f));
+    // To the nearest millisecond, but never up to second 60, which no
+    // reader takes: 59.9996 is 59.999.
+    const int millis = std::min(static_cast<int>(std::lround(second * 1000.0f)), 59999);
     if (millis % 1000 == 0) {
         length += std::snprintf(text + length, sizeof text - length, "%02d:%02d:%02d", hour, minute,
                                 millis / 1000);

@@ -1126,6 +1126,16 @@ TEST(Cli, WarnsOfNullLogicals) {
               "which the table holds as F (a logical there is one byte, true or false)\n");
 }
 
+// Times are written to the millisecond, never up to second 60.
+TEST(Cli, WritesTimesNoReaderRefuses) {
+    const std::string folder = Folder("times");
+    WriteFileBytes(folder + "/in.csv", "x,y,dt,t\n1,2,2024-01-31T08:30:59.9996Z,23:59:59.9997\n");
+    const Outcome run = RunProgram(folder, {"export", "in.csv", "out"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFileBytes(folder + "/out.mid"),
+              "\"2024-01-31T08:30:59.999Z\",\"23:59:59.999\"\r\n");
+}
+
 // The C library's converter for code page 932 maps some characters it
 // lacks onto look-alikes without an error ("¥" onto "\\", "〜" onto "～");
 // those are lost characters too, written as "_" with a warning.

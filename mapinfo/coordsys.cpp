@@ -204,6 +204,28 @@ void ReadCustomDatum(Reader &in, CoordSys &out) {
     }
 }
 
+// The datum MapInfo numbers whose values a custom datum's equal (within
+// 1e-10, the ellipsoid the same), or null: readers take such a clause for
+// that datum, so the table declares its number. GDAL matches in the order
+// of its own table, WGS 84 and NAD 83 first, then by number.
+const Datum *NumberedDatum(const CoordSys &out) {
+    auto same = [&](const Datum &datum) {
+        if (datum.ellipsoid != out.ellipsoid) return false;
+        for (int i = 0; i < 3; ++i)
+            if (std::abs(datum.shift[i] - out.shift[i]) > 1e-10) return false;
+        for (int i = 0; i < 5; ++i)
+            if (std::abs(datum.parameters[i] - out.datumParams[i]) > 1e-10) return false;
+        return true;
+    };
+    for (const int first : {104, 74}) {
+        const Datum *datum = FindDatum(first);
+        if (datum && same(*datum)) return datum;
+    }
+    for (const Datum &datum : Datums())
+        if (same(datum)) return &datum;
+    return nullptr;
+}
+
 void ReadEarth(Reader &in, CoordSys &out) {
     Require(in.TakeWord("Projection"), in, "Projection");
     int type = 0;
@@ -216,6 +238,7 @@ void ReadEarth(Reader &in, CoordSys &out) {
     out.projection = type;
     if (out.datum == kCustomDatum || out.datum == kCustomDatumWithParameters) {
         ReadCustomDatum(in, out);
+        if (const Datum *numbered = NumberedDatum(out)) out.datum = numbered->number;
     } else {
         const Datum *datum = FindDatum(out.datum);
         if (!datum) throw Fault{"unknown datum " + std::to_string(out.datum)};

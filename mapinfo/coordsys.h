@@ -85,7 +85,9 @@ struct Bounds {
 struct CoordSys {
     bool earth = true;
     int projection = 1;                 // 0x16D; 0 for NonEarth
-    int datum = 0;                      // 0x16A: the clause's number (999, 9999 included)
+    // 0x16A: the clause's number, 999 and 9999 included, but for a custom
+    // datum equal to one MapInfo numbers, which is that number.
+    int datum = 0;
     int ellipsoid = 29;                 // 0x16E: the datum's, or the clause's for 999/9999
     double shift[3] = {};               // 0x1C0: dx, dy, dz
     double datumParams[5] = {};         // 0x1D8: rx, ry, rz, scale ppm, prime meridian

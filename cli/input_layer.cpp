@@ -19,6 +19,7 @@
 
 #include "cli/failure.h"
 #include "cli/gdal_messages.h"
+#include "cli/report.h"
 
 namespace pointwright::cli {
 namespace {
@@ -732,8 +733,11 @@ std::optional<InputLayer::PassFindings> InputLayer::ReadPassInParts(
     std::vector<std::exception_ptr> failed(parts);
     std::atomic<bool> unavailable{false};
     std::vector<std::thread> threads;
+    // What GDAL says on a part's thread names the input, as on this one.
+    const std::string label = ReportLabel();
     for (unsigned part = 0; part < parts; ++part) {
         threads.emplace_back([&, part] {
+            SetReportLabel(label);
             try {
                 const std::int64_t from = first + span * part;
                 TakeGdalFailure();

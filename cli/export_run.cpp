@@ -607,7 +607,12 @@ int RunExport(const ExportOptions &options) {
             status = kBadInput;
         }
     }
-    if (interruption) std::raise(interruption);
+    if (interruption) {
+        // A commit under way when the signal came has finished: its line
+        // reaches a pipe or file before the signal ends the program.
+        std::fflush(nullptr);
+        std::raise(interruption);
+    }
     return status;
 }
 

@@ -433,6 +433,11 @@ InputLayer InputLayer::Open(const ExportOptions &options, const std::string &pat
                                "; each such character is written as \"_\"");
         }
         column.name = std::move(recoded.bytes);
+        if (column.source == Source::kText && !column.measured &&
+            charset->rule != mapinfo::ByteRule::kSingle) {
+            column.declaredWidth = column.width;
+            column.measured = true;
+        }
         input.columns_.push_back(std::move(column));
     }
 
@@ -789,7 +794,7 @@ void InputLayer::Measure(bool reduceColors, std::vector<std::string> &warnings) 
         OutputColumn &column = *measured[i];
         column.measured = false;
         if (column.source != Source::kInteger64) {
-            column.width = std::min(longest[i], kMaxWidth);
+            column.width = std::min(std::max(longest[i], column.declaredWidth), kMaxWidth);
         } else if (beyond[i]) {
             column.kind = PW_COLUMN_FLOAT;
             warnings.push_back("field " + Quoted(column.fieldName) + " holds " +

@@ -51,6 +51,10 @@ struct OutputColumn {
     TColumnKind kind = PW_COLUMN_CHAR;
     // Char columns: the width in bytes, 1 to 254.
     std::int32_t width = 0;
+    // The width the layer declares, which a double-byte charset may need
+    // more bytes for: a GeoPackage's TEXT(n) counts characters, a
+    // Shapefile's width bytes of its own encoding. The first pass widens it.
+    std::int32_t declaredWidth = 0;
     // Whether the width (or, for Integer64, the kind) waits for the first
     // pass over the values.
     bool measured = false;

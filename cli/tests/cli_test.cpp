@@ -1112,6 +1112,44 @@ TEST(Cli, KeepsEveryNameInTheCharsetAsked) {
     }
 }
 
+// A GeoPackage's TEXT(6) holds six characters, which take twelve bytes in
+// code page 936: the column is as wide as its values, never narrower than
+// the layer declares; in a single-byte charset six bytes hold them.
+TEST(Cli, DeclaredWidthsHoldTheValuesInADoubleByteCharset) {
+    const std::string folder = Folder("declared-widths");
+    {
+        GDALAllRegister();
+        GDALDriver *driver = GetGDALDriverManager()->GetDriverByName("GPKG");
+        GDALDatasetUniquePtr dataset(
+            driver->Create((folder + "/in.gpkg").c_str(), 0, 0, 0, GDT_Unknown, nullptr));
+        ASSERT_NE(dataset, nullptr);
+        OGRSpatialReference lonLat = Epsg(4326);
+        OGRLayer *layer = dataset->CreateLayer("places", &lonLat, wkbPoint, nullptr);
+        OGRFieldDefn name("name", OFTString), code("code", OFTString);
+        name.SetWidth(6);
+        code.SetWidth(8);
+        for (OGRFieldDefn *field : {&name, &code}) ASSERT_EQ(layer->CreateField(field), 0);
+        OGRFeature feature(layer->GetLayerDefn());
+        feature.SetField("name", "北京市朝阳区");
+        feature.SetField("code", "A1");
+        feature.SetGeometryDirectly(new OGRPoint(116.4, 39.9));
+        ASSERT_EQ(layer->CreateFeature(&feature), OGRERR_NONE);
+    }
+    const Outcome run = RunProgram(folder, {"export", "in.gpkg", "out"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(Kinds(folder + "/out.tab"),
+              (std::vector<Kind>{{"name", OFTString, 12}, {"code", OFTString, 8}}));
+    EXPECT_EQ(ReadWithGdal(folder + "/out.tab", GdalText::kUtf8).records.at(0).values,
+              (std::vector<std::string>{"北京市朝阳区", "A1"}));
+
+    const Outcome latin =
+        RunProgram(folder, {"export", "in.gpkg", "latin", "--charset", "WindowsLatin1"});
+    ASSERT_EQ(latin.status, 0) << latin.err;
+    EXPECT_EQ(Kinds(folder + "/latin.tab"),
+              (std::vector<Kind>{{"name", OFTString, 6}, {"code", OFTString, 8}}));
+}
+
 // A table holds a logical in one byte, true or false: a null arrives as F,
 // and the run says so.
 TEST(Cli, WarnsOfNullLogicals) {

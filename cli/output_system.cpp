@@ -228,8 +228,6 @@ int DatumOf(const std::string &clause) {
     return mapinfo::ParseCoordSys(clause, parsed, reason) ? parsed.datum : -1;
 }
 
-}  // namespace
-
 // Where the projection of srs puts a place, in metres, from longitude and
 // latitude on its own datum; nothing when it cannot.
 std::optional<std::array<double, 2>> Projected(const OGRSpatialReference &srs, double lon,
@@ -292,6 +290,8 @@ bool DeclaresTheProjection(const OGRSpatialReference &srs, const std::string &cl
     }
     return true;
 }
+
+}  // namespace
 
 std::optional<std::string> MapInfoClause(const OGRSpatialReference &srs) {
     std::optional<std::string> clause = GdalClause(srs);

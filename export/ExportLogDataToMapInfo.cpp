@@ -207,15 +207,23 @@ double AsWritten(double value) {
     return written;
 }
 
+// Whether value, as written, lies from low to high. Its text is within
+// |value| * 5e-15 of it, so only a value that near an edge needs it.
+bool InsideAsWritten(double value, double low, double high) {
+    const double slack = std::abs(value) * 1e-14;
+    if (value - low > slack && high - value > slack) return true;
+    const double written = AsWritten(value);
+    return written >= low && written <= high;
+}
+
 void CheckPoint(const Export &Handle, const TMapPoint &Point) {
     if (!std::isfinite(Point.X) || !std::isfinite(Point.Y)) {
         Refuse("Point", "a coordinate is not a finite number");
     }
     if (!Handle.Bounds) return;
     const mapinfo::Bounds &bounds = *Handle.Bounds;
-    const double x = AsWritten(Point.X);
-    const double y = AsWritten(Point.Y);
-    if (x < bounds.xmin || x > bounds.xmax || y < bounds.ymin || y > bounds.ymax) {
+    if (!InsideAsWritten(Point.X, bounds.xmin, bounds.xmax) ||
+        !InsideAsWritten(Point.Y, bounds.ymin, bounds.ymax)) {
         std::string why = "(";
         interchange::AppendNumber(why, Point.X);
         why.append(", ");

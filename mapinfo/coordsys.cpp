@@ -4,6 +4,8 @@
 #include <cmath>
 #include <system_error>
 
+#include "mapinfo/reasons.h"
+
 namespace pointwright::mapinfo {
 namespace {
 
@@ -36,15 +38,8 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// Text of the clause in quotes, for a reason: at most 20 bytes, each byte
-// outside printable ASCII as "?", so that a reason stays one short line.
-std::string Shown(std::string_view text) {
-    constexpr std::size_t kShown = 20;
-    std::string shown(text.substr(0, kShown));
-    for (char &c : shown)
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
-    return "\"" + shown + (text.size() > kShown ? "...\"" : "\"");
-}
+// Text of the clause, for a reason.
+std::string Shown(std::string_view text) { return mapinfo::Shown(text, 20); }
 
 // The clause, read front to back. Each Take consumes what it matched and
 // leaves the rest alone when it did not match.

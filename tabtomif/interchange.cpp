@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "mapinfo/reasons.h"
 #include "tabtomif/ascii.h"
 #include "tabtomif/failure.h"
 
@@ -58,14 +59,7 @@ std::string_view Unquote(std::string_view word) {
 }
 
 // The line, cut short enough for a reason.
-std::string Quoted(std::string_view line) {
-    line = TrimBlanks(line);
-    constexpr std::size_t kShown = 40;
-    std::string shown(line.substr(0, kShown));
-    for (char &c : shown)
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
-    return "\"" + shown + (line.size() > kShown ? "...\"" : "\"");
-}
+std::string Quoted(std::string_view line) { return mapinfo::Shown(TrimBlanks(line), 40); }
 
 [[noreturn]] void FailAt(const LineReader &file, const std::string &what) {
     Fail(kInvalidData, "line " + std::to_string(file.LineNumber()) + " of the " + file.Label() +

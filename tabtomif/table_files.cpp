@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "mapinfo/reasons.h"
 #include "tabtomif/column_names.h"
 #include "tabtomif/failure.h"
 
@@ -62,13 +63,7 @@ bool ParseDate(std::string_view text, int &year, int &month, int &day) {
     return day <= days;
 }
 
-std::string Shown(std::string_view value) {
-    constexpr std::size_t kShown = 24;
-    std::string shown(value.substr(0, kShown));
-    for (char &c : shown)
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
-    return "\"" + shown + (value.size() > kShown ? "...\"" : "\"");
-}
+std::string Shown(std::string_view value) { return mapinfo::Shown(value, 24); }
 
 const char *KindName(ColumnKind kind) {
     switch (kind) {

@@ -242,10 +242,30 @@ int main(int argc, char **argv) {
     exporting->add_flag("--classic", options.classic,
                         "through the four classic entry points:\n"
                         "numeric fields only, each a Char column");
+    std::vector<std::string> types;
+    exporting
+        ->add_option("--type", types,
+                     "the kind of FIELD's column: char, char(N),\n"
+                     "integer, float, date or logical (repeatable);\n"
+                     "a value it cannot hold is an error")
+        ->allow_extra_args(false)
+        ->option_text("FIELD=KIND");
+    exporting
+        ->add_option("--open-option", options.openOptions,
+                     "hand GDAL this open option for every INPUT\n"
+                     "(repeatable; -oo as in ogr2ogr), e.g.\n"
+                     "AUTODETECT_TYPE=YES")
+        ->allow_extra_args(false)
+        ->option_text("NAME=VALUE");
     exporting->footer(std::string(kExportFooter) + kExitStatus);
 
+    // CLI11 has no option of two letters after one dash: ogr2ogr's -oo is
+    // taken as --open-option.
+    std::vector<std::string> arguments;
+    for (int i = argc - 1; i >= 1; --i)
+        arguments.push_back(std::string(argv[i]) == "-oo" ? "--open-option" : argv[i]);
     try {
-        app.parse(argc, argv);
+        app.parse(arguments);
     } catch (const CLI::ParseError &error) {
         // --help and --version come this way too, as successes.
         if (error.get_exit_code() == 0) return app.exit(error);
@@ -298,6 +318,28 @@ int main(int argc, char **argv) {
         return bad("--charset \"" + options.charset +
                    "\" is not a MapInfo charset; one of: " + names);
     }
+    for (const std::string &given : types) {
+        const std::size_t equals = given.rfind('=');
+        const std::optional<pointwright::cli::ColumnType> type =
+            equals == std::string::npos
+                ? std::nullopt
+                : pointwright::cli::ParseColumnType(given.substr(equals + 1));
+        if (!type || equals == 0) {
+            return bad("--type \"" + given +
+                       "\" is not FIELD=KIND, KIND one of char, char(N) with N from 1 to 254, "
+                       "integer, float, date, logical");
+        }
+        const std::string field = given.substr(0, equals);
+        for (const auto &earlier : options.types) {
+            if (earlier.field == field) return bad("--type names field \"" + field + "\" twice");
+        }
+        options.types.push_back({field, given.substr(equals + 1), *type});
+    }
+    for (const std::string &option : options.openOptions) {
+        if (option.find('=') == std::string::npos || option.front() == '=') {
+            return bad("--open-option \"" + option + "\" is not NAME=VALUE");
+        }
+    }
     const char *conflict = nullptr;
     if (options.dryRun && options.removeInterchange)
         conflict = "--dry-run and --remove-interchange";
@@ -322,6 +364,10 @@ int main(int argc, char **argv) {
                            "longitude/latitude, code page 936 and symbol 39 at 8 points");
             }
         }
+    }
+    if (options.classic && !options.types.empty()) {
+        return bad("--type is not for --classic: the four classic entry points write every "
+                   "column as Char, numbers only");
     }
     return pointwright::cli::RunExport(options);
 }

@@ -1164,11 +1164,14 @@ TEST(Cli, WarnsOfNullLogicals) {
               "which the table holds as F (a logical there is one byte, true or false)\n");
 }
 
-// Times are written to the millisecond, never up to second 60.
+// Times GDAL reads as times are written to the millisecond, never up to
+// second 60 (a CSV's are text, kept as written).
 TEST(Cli, WritesTimesNoReaderRefuses) {
     const std::string folder = Folder("times");
-    WriteFileBytes(folder + "/in.csv", "x,y,dt,t\n1,2,2024-01-31T08:30:59.9996Z,23:59:59.9997\n");
-    const Outcome run = RunProgram(folder, {"export", "in.csv", "out"});
+    WriteFileBytes(folder + "/in.geojson", R"({"type": "FeatureCollection", "features": [
+ {"type": "Feature", "properties": {"dt": "2024-01-31T08:30:59.9996Z", "t": "23:59:59.9997"},
+  "geometry": {"type": "Point", "coordinates": [1, 2]}}]})");
+    const Outcome run = RunProgram(folder, {"export", "in.geojson", "out"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(ReadFileBytes(folder + "/out.mid"),
               "\"2024-01-31T08:30:59.999Z\",\"23:59:59.999\"\r\n");

@@ -43,8 +43,7 @@ std::string Sanitize(std::string_view name, ByteRule rule) {
     for (std::size_t i = 0; i < clean.size();) {
         const std::size_t length = CharacterLength(rule, clean, i);
         const auto byte = static_cast<unsigned char>(clean[i]);
-        if (length == 1 && (IsUnsafeInHeader(byte) || IsLeadByte(rule, byte)))
-            clean[i] = '_';
+        if (length == 1 && (IsUnsafeInHeader(byte) || IsLeadByte(rule, byte))) clean[i] = '_';
         i += length;
     }
     return clean;
@@ -56,8 +55,7 @@ std::string CutName(std::string_view name, std::size_t limit, ByteRule rule) {
     return std::string(name.substr(0, CutLength(rule, name, limit)));
 }
 
-std::vector<std::string> TableColumnNames(const std::vector<std::string> &names,
-                                          ByteRule rule) {
+std::vector<std::string> TableColumnNames(const std::vector<std::string> &names, ByteRule rule) {
     std::vector<std::string> result;
     result.reserve(names.size());
     std::set<std::string> reserved;

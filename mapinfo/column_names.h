@@ -33,7 +33,6 @@ std::string CutName(std::string_view name, std::size_t limit, ByteRule rule);
 // the lowest number that makes a name no other column has or will have.
 // Renaming rather than failing keeps a host's long, similar names (which
 // only differ after 31 bytes) convertible.
-std::vector<std::string> TableColumnNames(const std::vector<std::string> &names,
-                                          ByteRule rule);
+std::vector<std::string> TableColumnNames(const std::vector<std::string> &names, ByteRule rule);
 
 }  // namespace pointwright::mapinfo

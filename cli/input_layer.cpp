@@ -309,8 +309,8 @@ int FieldIndex(OGRLayer &layer, const std::string &name, const std::string &path
     std::vector<std::string> candidates;
     for (const int i : alike) candidates.push_back(Quoted(names[i]));
     throw BadInput("no field " + Quoted(name) + where + ", and " +
-                   std::to_string(candidates.size()) + " without regard to case: " +
-                   Join(candidates) + "; give one as it is spelt");
+                   std::to_string(candidates.size()) +
+                   " without regard to case: " + Join(candidates) + "; give one as it is spelt");
 }
 
 // Why a feature's geometry is not a point or a run of points; "" when it

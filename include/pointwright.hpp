@@ -214,8 +214,9 @@ public:
         CheckOpen(call);
         if (column >= columnCount_) throw detail::Invalid(call, "no such column");
         char name[32];
-        const std::int32_t code = ExportToMapInfoColumnName(
-            handle_, static_cast<std::int32_t>(column), name, static_cast<std::int32_t>(sizeof name));
+        const std::int32_t code =
+            ExportToMapInfoColumnName(handle_, static_cast<std::int32_t>(column), name,
+                                      static_cast<std::int32_t>(sizeof name));
         if (code != 0) throw detail::Failed(call, code);
         return name;
     }

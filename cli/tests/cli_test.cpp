@@ -1124,8 +1124,9 @@ TEST(Cli, NamesEachColumnOnceAlikeInPairAndTable) {
           {"Name": "a", "name": "b", "NAME": "c", "Depth (m)": "d", "Depth m": "e", ")j" +
         long40 + R"j(": "f", ")j" + long40 + R"j(x": "g", "x": "h"},
           "geometry": {"type": "Point", "coordinates": [1, 2]}}]})j";
-    const std::string renamed = "\" in the pair and the table (column names are cleaned, cut to "
-                                "31 bytes and unique without regard to case)\n";
+    const std::string renamed =
+        "\" in the pair and the table (column names are cleaned, cut to "
+        "31 bytes and unique without regard to case)\n";
     const std::string cut31(31, 'L');
     const struct {
         const char *what;
@@ -1145,8 +1146,8 @@ TEST(Cli, NamesEachColumnOnceAlikeInPairAndTable) {
              "pointwright: warning: field \"Depth (m)\" is named \"Depth_m" + renamed +
              "pointwright: warning: field \"Depth m\" is named \"Depth_m_1" + renamed +
              "pointwright: warning: field \"" + long40 + "\" is named \"" + cut31 + renamed +
-             "pointwright: warning: field \"" + long40 + "x\" is named \"" +
-             cut31.substr(0, 29) + "_1" + renamed},
+             "pointwright: warning: field \"" + long40 + "x\" is named \"" + cut31.substr(0, 29) +
+             "_1" + renamed},
         {"exact names, the first of equal ones keeping its name",
          {"NAME", "name"},
          {"NAME", "name_1"},

@@ -557,10 +557,10 @@ Export *Open(std::string_view FileName, const HostColumn *Columns, std::int32_t 
     // The pair declares the names the table will hold, so that no reader
     // of either file renames a column and both name it alike. The table's
     // rule reads the names by the charset the pair declares.
-    handle->Names = mapinfo::TableColumnNames(names, style.rule);
+    handle->ColumnNames = mapinfo::TableColumnNames(names, style.rule);
     handle->MaxRow = MaxTypedRow(handle->Columns);
     try {
-        CreatePair(*handle, FileName, handle->Names, style.pair);
+        CreatePair(*handle, FileName, handle->ColumnNames, style.pair);
     } catch (...) {
         // What was created stays, closed, as the host would find it after a
         // failed Begin and an End.
@@ -595,14 +595,14 @@ void WriteMany(Export &Handle, std::int32_t Count, const TMapPoint *Points,
 
 void CopyColumnName(const Export &Handle, std::int32_t Column, char *Buffer,
                     std::int32_t BufferSize) {
-    if (Column < 0 || static_cast<std::size_t>(Column) >= Handle.Names.size()) {
+    if (Column < 0 || static_cast<std::size_t>(Column) >= Handle.ColumnNames.size()) {
         std::string why;
         interchange::AppendInteger(why, Column);
         why.append(" is not from 0 to ");
-        interchange::AppendInteger(why, static_cast<std::int64_t>(Handle.Names.size()) - 1);
+        interchange::AppendInteger(why, static_cast<std::int64_t>(Handle.ColumnNames.size()) - 1);
         Refuse("Column", why);
     }
-    const std::string &name = Handle.Names[static_cast<std::size_t>(Column)];
+    const std::string &name = Handle.ColumnNames[static_cast<std::size_t>(Column)];
     // A name cut short would name another column, or none.
     if (!Buffer || BufferSize < 0 || static_cast<std::size_t>(BufferSize) <= name.size()) {
         std::string why = "the name needs ";

@@ -97,7 +97,7 @@ struct Export {
     std::vector<ColumnFormat> Columns;
     // Each column's name as the pair and the table declare it (the handle
     // interface's; the classic export keeps none).
-    std::vector<std::string> Names;
+    std::vector<std::string> ColumnNames;
     bool NeedsNumbers = false;
     bool NeedsTexts = false;
     // The characters of the export's charset.
@@ -139,7 +139,7 @@ void Write(Export &Handle, const TMapPoint *Point, std::uint32_t Color, const do
 void WriteMany(Export &Handle, std::int32_t Count, const TMapPoint *Points,
                const std::uint32_t *Colors, const double *Numbers, const char *const *Texts,
                std::int32_t &Written);
-// Copies Handle.Names[Column] and its NUL to Buffer; raises 87 for a
+// Copies Handle.ColumnNames[Column] and its NUL to Buffer; raises 87 for a
 // column it does not have or a buffer the name does not fit, changing
 // nothing.
 void CopyColumnName(const Export &Handle, std::int32_t Column, char *Buffer,

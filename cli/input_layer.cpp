@@ -395,6 +395,7 @@ InputLayer InputLayer::Open(const ExportOptions &options, const std::string &pat
         if (!header) throw BadInput(path + " holds no vector layer");
         const CPLStringList open = CsvOpenOptions(options, *header, path);
         input.dataset_.reset();
+        const QuietGdalWarnings quiet;
         input.dataset_ = OpenDataset(path, open);
     } else if (!options.xColumn.empty()) {
         throw BadInput("--x and --y name the coordinate columns of a CSV; GDAL reads " + path +
@@ -884,8 +885,10 @@ std::optional<InputLayer::PassFindings> InputLayer::ReadPassInParts(
             try {
                 const std::int64_t from = first + span * part;
                 TakeGdalFailure();
+                std::optional<QuietGdalWarnings> quiet(std::in_place);
                 GDALDatasetUniquePtr dataset(GDALDataset::Open(
                     path_.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, openOptions_.List()));
+                quiet.reset();
                 OGRLayer *layer = dataset ? dataset->GetLayerByName(LayerName().c_str()) : nullptr;
                 const std::string filter = quoted(fid) + " >= " + std::to_string(from) + " AND " +
                                            quoted(fid) + " < " + std::to_string(from + span);

@@ -487,14 +487,14 @@ InputLayer InputLayer::Open(const ExportOptions &options, const std::string &pat
     }
     for (const int index : chosen) {
         const OGRFieldDefn &field = *defn->GetFieldDefn(index);
-        OutputColumn column = options.classic       ? ClassicColumn(field)
+        OutputColumn column = options.classic      ? ClassicColumn(field)
                               : chosenTypes[index] ? ChosenColumn(field, *chosenTypes[index])
-                                                    : TypedColumn(field);
+                                                   : TypedColumn(field);
         // The first pass chooses the kind of a CSV's text and of 64-bit
         // integers from their values.
-        column.typing = column.chosenBy.empty() && !options.classic &&
-                        ((typeText && field.GetType() == OFTString) ||
-                         field.GetType() == OFTInteger64);
+        column.typing =
+            column.chosenBy.empty() && !options.classic &&
+            ((typeText && field.GetType() == OFTString) || field.GetType() == OFTInteger64);
         column.measured = column.measured || column.typing;
         column.field = index;
         column.fieldName = field.GetNameRef();
@@ -686,9 +686,8 @@ double InputLayer::Number(OGRFeature &feature, OutputColumn &column) const {
             // The first pass saw every value hold; a file changed since
             // may not.
             if (const auto why = CannotHold(column.kind, value)) {
-                throw BadInput("feature " + std::to_string(feature.GetFID()) + ": " +
-                               Quoted(text) + " in field " + Quoted(column.fieldName) + " " +
-                               *why);
+                throw BadInput("feature " + std::to_string(feature.GetFID()) + ": " + Quoted(text) +
+                               " in field " + Quoted(column.fieldName) + " " + *why);
             }
             return ValueOf(column.kind, value);
         }
@@ -785,7 +784,8 @@ void InputLayer::ReadPass(OGRLayer &layer, const std::vector<OutputColumn *> &me
             const OutputColumn &column = *measured[i];
             if (!feature->IsFieldSetAndNotNull(column.field)) continue;
             auto bad = [&](const std::string &value, std::string why) {
-                if (!found.bad[i]) found.bad[i] = BadValue{feature->GetFID(), value, std::move(why)};
+                if (!found.bad[i])
+                    found.bad[i] = BadValue{feature->GetFID(), value, std::move(why)};
             };
             if (column.source == Source::kParsed) {
                 const char *value = feature->GetFieldAsString(column.field);
@@ -822,11 +822,12 @@ void InputLayer::ReadPass(OGRLayer &layer, const std::vector<OutputColumn *> &me
                 found.longest[i] = std::max(
                     found.longest[i],
                     static_cast<std::int32_t>(std::min<std::size_t>(text.bytes.size(), 255)));
-                if (column.fixedWidth && static_cast<std::int32_t>(text.bytes.size()) > column.width) {
-                    bad(value ? value : text.bytes,
-                        "takes " + std::to_string(text.bytes.size()) + " bytes in " +
-                            Describe(encoder.Charset()) + ", more than char(" +
-                            std::to_string(column.width) + ") holds");
+                if (column.fixedWidth &&
+                    static_cast<std::int32_t>(text.bytes.size()) > column.width) {
+                    bad(value ? value : text.bytes, "takes " + std::to_string(text.bytes.size()) +
+                                                        " bytes in " + Describe(encoder.Charset()) +
+                                                        ", more than char(" +
+                                                        std::to_string(column.width) + ") holds");
                 }
             }
         }
@@ -886,8 +887,9 @@ std::optional<InputLayer::PassFindings> InputLayer::ReadPassInParts(
                 const std::int64_t from = first + span * part;
                 TakeGdalFailure();
                 std::optional<QuietGdalWarnings> quiet(std::in_place);
-                GDALDatasetUniquePtr dataset(GDALDataset::Open(
-                    path_.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, openOptions_.List()));
+                GDALDatasetUniquePtr dataset(GDALDataset::Open(path_.c_str(),
+                                                               GDAL_OF_VECTOR | GDAL_OF_READONLY,
+                                                               nullptr, openOptions_.List()));
                 quiet.reset();
                 OGRLayer *layer = dataset ? dataset->GetLayerByName(LayerName().c_str()) : nullptr;
                 const std::string filter = quoted(fid) + " >= " + std::to_string(from) + " AND " +
@@ -1017,7 +1019,8 @@ std::vector<std::string> InputLayer::ValueWarnings() const {
                                "there is one byte, true or false)");
         }
         if (column.rounded > 0) {
-            warnings.push_back(field + values(column.rounded) + " with more significant digits "
+            warnings.push_back(field + values(column.rounded) +
+                               " with more significant digits "
                                "than a float column keeps, rounded to " +
                                std::to_string(kFloatDigits) + " as " + column.chosenBy +
                                " asks (first: " + Quoted(column.roundedExample) + ")");

@@ -373,8 +373,9 @@ int main(int argc, char **argv) {
         }
     }
     if (options.classic && !options.types.empty()) {
-        return bad("--type is not for --classic: the four classic entry points write every "
-                   "column as Char, numbers only");
+        return bad(
+            "--type is not for --classic: the four classic entry points write every "
+            "column as Char, numbers only");
     }
     return pointwright::cli::RunExport(options);
 }

@@ -78,7 +78,8 @@ bool ReadNumber(std::string_view text, Reading &value) {
     if (at != end) return false;
 
     int position = 0, first = -1, last = -1;
-    for (const auto &[from, to] : {std::pair{integer, integerEnd}, std::pair{fraction, fractionEnd}}) {
+    for (const auto &[from, to] :
+         {std::pair{integer, integerEnd}, std::pair{fraction, fractionEnd}}) {
         for (const char *c = from; c < to; ++c, ++position) {
             if (*c == '0') continue;
             if (first < 0) first = position;
@@ -109,8 +110,8 @@ bool ReadNumber(std::string_view text, Reading &value) {
         nearest();
         return true;
     }
-    value.whole = negative ? static_cast<std::int64_t>(0 - magnitude)
-                           : static_cast<std::int64_t>(magnitude);
+    value.whole =
+        negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
     value.number = static_cast<double>(value.whole);
     return true;
 }

@@ -16,8 +16,7 @@ using pointwright::testing::ReadFileBytes;
 
 // Runs the program in folder with args; stderr goes to a pseudo-terminal
 // when terminal is set.
-Outcome RunProgram(const std::string &folder, const std::vector<std::string> &args,
-                   bool terminal) {
+Outcome RunProgram(const std::string &folder, const std::vector<std::string> &args, bool terminal) {
     const std::string outPath = folder + "/.stdout";
     const std::string errPath = folder + "/.stderr";
     int master = -1;

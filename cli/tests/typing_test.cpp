@@ -105,40 +105,73 @@ void ExpectColumns(const std::string &folder, const std::vector<ColumnCase> &cas
 TEST(Typing, KeepsEveryValueOfACsv) {
     const std::vector<ColumnCase> cases = {
         // Text a number column would alter.
-        {"zip", {"00501", "\"00544\""}, "Char(5)", {"00501", "00544"},
+        {"zip",
+         {"00501", "\"00544\""},
+         "Char(5)",
+         {"00501", "00544"},
          "field \"zip\": kept as text, \"00501\" has a leading zero"},
-        {"code", {"7", "-007"}, "Char(4)", {"7", "-007"},
+        {"code",
+         {"7", "-007"},
+         "Char(4)",
+         {"7", "-007"},
          "field \"code\": kept as text, \"-007\" has a leading zero"},
-        {"id", {"1234567890123456789", "1"}, "Char(19)", {"1234567890123456789", "1"},
+        {"id",
+         {"1234567890123456789", "1"},
+         "Char(19)",
+         {"1234567890123456789", "1"},
          "field \"id\": kept as text, \"1234567890123456789\" has 19 significant digits, more "
          "than the 15 a float column keeps"},
-        {"huge", {"-5", "123456789012345678901234"}, "Char(24)", {"-5", "123456789012345678901234"},
+        {"huge",
+         {"-5", "123456789012345678901234"},
+         "Char(24)",
+         {"-5", "123456789012345678901234"},
          "field \"huge\": kept as text, \"123456789012345678901234\" is a whole number beyond 64 "
          "bits"},
-        {"fine", {"0.12345678901234567", "2.5"}, "Char(19)", {"0.12345678901234567", "2.5"},
+        {"fine",
+         {"0.12345678901234567", "2.5"},
+         "Char(19)",
+         {"0.12345678901234567", "2.5"},
          "field \"fine\": kept as text, \"0.12345678901234567\" has 17 significant digits, more "
          "than the 15 a float column keeps"},
         // 15 digits, but 123456789012345 * 625 needs more than a double's 53 bits.
-        {"inexact", {"1234567890123450000", "1"}, "Char(19)", {"1234567890123450000", "1"},
+        {"inexact",
+         {"1234567890123450000", "1"},
+         "Char(19)",
+         {"1234567890123450000", "1"},
          "field \"inexact\": kept as text, \"1234567890123450000\" is a whole number a float "
          "column does not hold exactly"},
-        {"far", {"1e400", "1"}, "Char(5)", {"1e400", "1"},
+        {"far",
+         {"1e400", "1"},
+         "Char(5)",
+         {"1e400", "1"},
          "field \"far\": kept as text, \"1e400\" is beyond the range of a float column"},
-        {"day", {"2024-01-01", "2024-02-30"}, "Char(10)", {"2024-01-01", "2024-02-30"},
+        {"day",
+         {"2024-01-01", "2024-02-30"},
+         "Char(10)",
+         {"2024-01-01", "2024-02-30"},
          "field \"day\": kept as text, \"2024-02-30\" is not a date from 0001-01-01 to "
          "9999-12-31"},
         // Text by nature, and dates with times as written: nothing to say.
         {"mixed", {"12", "A7"}, "Char(2)", {"12", "A7"}, ""},
-        {"when", {"2024-01-31 08:30", "2024-01-31T09:00:00Z"}, "Char(20)",
-         {"2024-01-31 08:30", "2024-01-31T09:00:00Z"}, ""},
+        {"when",
+         {"2024-01-31 08:30", "2024-01-31T09:00:00Z"},
+         "Char(20)",
+         {"2024-01-31 08:30", "2024-01-31T09:00:00Z"},
+         ""},
         // Numbers, dates and logicals.
         {"n", {"0", " -42"}, "Integer", {"0", "-42"}, ""},
         {"plus", {"+5", "2147483647"}, "Integer", {"5", "2147483647"}, ""},
         {"r", {"0.5", "-.25"}, "Float", {"0.5", "-0.25"}, ""},
         {"sci", {"1e5", "1.5E-3"}, "Float", {"100000", "0.0015"}, ""},
-        {"digits15", {"123456789.012345", "900719925474099"}, "Float",
-         {"123456789.012345", "900719925474099"}, ""},
-        {"wide", {"5000000000", "-7"}, "Float", {"5000000000", "-7"},
+        {"digits15",
+         {"123456789.012345", "900719925474099"},
+         "Float",
+         {"123456789.012345", "900719925474099"},
+         ""},
+        {"wide",
+         {"5000000000", "-7"},
+         "Float",
+         {"5000000000", "-7"},
          "field \"wide\" holds 5000000000, beyond the 32 bits of an integer column; it is "
          "exported as a float column (15 significant digits)"},
         {"d", {"2024-01-31", "2024/1/5"}, "Date", {"2024/01/31", "2024/01/05"}, ""},
@@ -166,7 +199,8 @@ TEST(Typing, KeepsEverySixtyFourBitInteger) {
               (std::vector<std::string>{"id Char(19)", "big Float"}));
     const GdalLayer layer = ReadWithGdal(folder + "/out.tab");
     ASSERT_EQ(layer.records.size(), 2u);
-    EXPECT_EQ(layer.records[0].values, (std::vector<std::string>{"1234567890123456789", "5000000000"}));
+    EXPECT_EQ(layer.records[0].values,
+              (std::vector<std::string>{"1234567890123456789", "5000000000"}));
     EXPECT_EQ(layer.records[1].values, (std::vector<std::string>{"5", "1"}));
 }
 
@@ -175,25 +209,29 @@ TEST(Typing, TakesTheKindsChosen) {
         {"zip", {"00501", "07030"}, "Integer", {"501", "7030"}, ""},
         {"n", {"12", "7"}, "Char(2)", {"12", "7"}, ""},
         {"m", {"12", "7"}, "Char(10)", {"12", "7"}, ""},
-        {"id", {"1234567890123456789", "0.5"}, "Float", {"1.23456789012346e+18", "0.5"},
+        {"id",
+         {"1234567890123456789", "0.5"},
+         "Float",
+         {"1.23456789012346e+18", "0.5"},
          "field \"id\": 1 value with more significant digits than a float column keeps, rounded "
          "to 15 as --type id=float asks (first: \"1234567890123456789\")"},
         {"d", {"2024-01-31", ""}, "Date", {"2024/01/31", ""}, ""},
         {"ok", {"1", "0"}, "Logical", {"T", "F"}, ""},
         {"whole", {"12.0", "-3"}, "Integer", {"12", "-3"}, ""},
     };
-    ExpectColumns(Folder("typing-chosen"), cases,
-                  {"--type", "zip=integer", "--type", "n=char", "--type", "m=Char(10)", "--type",
-                   "id=float", "--type", "d=date", "--type", "ok=logical", "--type",
-                   "whole=INTEGER"});
+    ExpectColumns(
+        Folder("typing-chosen"), cases,
+        {"--type", "zip=integer", "--type", "n=char", "--type", "m=Char(10)", "--type", "id=float",
+         "--type", "d=date", "--type", "ok=logical", "--type", "whole=INTEGER"});
 }
 
 // A value the kind chosen cannot hold stops the run before anything is
 // written: the table of an earlier run stays as it was.
 TEST(Typing, RefusesAValueTheKindChosenCannotHold) {
     const std::string folder = Folder("typing-refused");
-    WriteFileBytes(folder + "/in.csv",
-                   "x,y,code,name,day,flag\n1,2,7,Anna,2024-01-31,yes\n3,4,A7,Bo,2024-02-30,maybe\n");
+    WriteFileBytes(
+        folder + "/in.csv",
+        "x,y,code,name,day,flag\n1,2,7,Anna,2024-01-31,yes\n3,4,A7,Bo,2024-02-30,maybe\n");
     ASSERT_EQ(RunProgram(folder, {"export", "in.csv", "out"}).status, 0);
     const char *files[] = {"out.tab", "out.dat", "out.mif", "out.mid"};
     std::vector<std::string> before;
@@ -221,8 +259,7 @@ TEST(Typing, RefusesAValueTheKindChosenCannotHold) {
          "--type \"code=number\" is not FIELD=KIND, KIND one of char, char(N) with N from 1 to "
          "254, integer, float, date, logical"},
         {{"--type", "code=char(255)"}, "--type \"code=char(255)\" is not FIELD=KIND"},
-        {{"--type", "code=char", "--type", "code=integer"},
-         "--type names field \"code\" twice"},
+        {{"--type", "code=char", "--type", "code=integer"}, "--type names field \"code\" twice"},
         {{"--type", "nothing=char"}, "no field \"nothing\" in layer \"in\" of in.csv"},
         {{"--fields", "name", "--type", "code=char"},
          "--type names field \"code\", which is not exported (--fields leaves it out)"},

@@ -1,7 +1,10 @@
 // The kinds the program gives a layer's columns, and the kinds a user
 // chooses with --type: every value read back with GDAL from the pair and
 // the table as the same text or number.
+#include <gdal_priv.h>
 #include <gtest/gtest.h>
+#include <ogr_spatialref.h>
+#include <ogrsf_frmts.h>
 
 #include <iterator>
 #include <sstream>
@@ -276,6 +279,42 @@ TEST(Typing, RefusesAValueTheKindChosenCannotHold) {
         for (std::size_t i = 0; i < std::size(files); ++i)
             EXPECT_EQ(ReadFileBytes(folder + "/" + files[i]), before[i]) << files[i];
     }
+}
+
+// A GeoPackage large enough to be read in parts at once: the value refused
+// is still the first in the layer's order, whichever part met it.
+TEST(Typing, RefusesTheFirstValueOfALayerReadInParts) {
+    const std::string folder = Folder("typing-parts");
+    constexpr int kFeatures = 60000;
+    {
+        GDALAllRegister();
+        GDALDriver *driver = GetGDALDriverManager()->GetDriverByName("GPKG");
+        GDALDatasetUniquePtr dataset(
+            driver->Create((folder + "/in.gpkg").c_str(), 0, 0, 0, GDT_Unknown, nullptr));
+        ASSERT_NE(dataset, nullptr);
+        OGRSpatialReference wgs84;
+        wgs84.importFromEPSG(4326);
+        OGRLayer *layer = dataset->CreateLayer("wells", &wgs84, wkbPoint, nullptr);
+        OGRFieldDefn code("code", OFTString);
+        ASSERT_EQ(layer->CreateField(&code), OGRERR_NONE);
+        ASSERT_EQ(layer->StartTransaction(), OGRERR_NONE);
+        for (int i = 0; i < kFeatures; ++i) {
+            OGRFeature feature(layer->GetLayerDefn());
+            // FIDs from 1: the third part holds feature 35001, the second
+            // feature 25001.
+            feature.SetField("code", i == 35000 ? "x" : i == 25000 ? "y" : "7");
+            feature.SetGeometryDirectly(new OGRPoint(i * 1e-3, 1));
+            ASSERT_EQ(layer->CreateFeature(&feature), OGRERR_NONE);
+        }
+        ASSERT_EQ(layer->CommitTransaction(), OGRERR_NONE);
+    }
+    const Outcome run = RunProgram(folder, {"export", "in.gpkg", "out", "--type", "code=integer"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("pointwright: error: feature 25001: \"y\" in field \"code\" is not a "
+                           "whole number"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(pointwright::testing::FileExists(folder + "/out.mif"));
 }
 
 // --open-option and -oo reach GDAL, and win over the host's own.

@@ -207,7 +207,8 @@ def reproducible(folder, epoch):
             continue
         stamp = struct.unpack_from("<I", data, pe + 8)[0]
         if stamp not in (0, int(epoch)):
-            fail(f"{path.name} has the time {stamp} in its PE header, not 0 or {epoch}")
+            fail(f"{path.name} has the time {stamp} in its PE header, not 0 or {epoch} "
+                 "(packages made before the last commit? run scripts/package.sh)")
         ok(f"{path.name}: PE header time {stamp or 'none'}")
 
 

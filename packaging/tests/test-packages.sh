@@ -3,7 +3,7 @@
 # the package alone, unpacked into an empty folder, with nothing of the
 # build tree on any path: the hosts here are built against what the package
 # holds and run against the libraries it brings. Tools only come from the
-# system (mingw-w64, Wine, Mono, LLVM, GDAL, dpkg), and the Free Pascal
+# system (mingw-w64, Wine, Mono, clang and LLVM, GDAL, dpkg), and the Free Pascal
 # cross compiler from the windows build folder when it is there.
 #
 #   packaging/tests/test-packages.sh
@@ -96,6 +96,21 @@ for implib in Pointwright.lib libPointwright.dll.a; do
   run_windows_host "$WORK/mingw-$implib"
   ok "mingw host linked against lib/$implib ran under Wine"
 done
+
+# As Visual C++ links: clang for the MSVC target, LLVM's MSVC-compatible
+# linker, lib/Pointwright.lib; kernel32's one import from a .def.
+mkdir "$WORK/msvc" "$WORK/msvc/out"
+clang --target=i686-pc-windows-msvc -ffreestanding -O1 -Wall -Werror -I"$ZIP/include" \
+  -c "$TESTS/msvc_host.c" -o "$WORK/msvc/host.obj"
+printf 'LIBRARY KERNEL32.dll\nEXPORTS\n    ExitProcess@4\n' >"$WORK/msvc/kernel32.def"
+llvm-dlltool -m i386 -k -d "$WORK/msvc/kernel32.def" -l "$WORK/msvc/kernel32.lib"
+lld-link /nologo /entry:start /subsystem:console /nodefaultlib /out:"$WORK/msvc/host.exe" \
+  "$WORK/msvc/host.obj" "$ZIP/lib/Pointwright.lib" "$WORK/msvc/kernel32.lib"
+cp "$ZIP/bin/Pointwright.dll" "$ZIP/bin/tabtomif.dll" "$WORK/msvc/"
+(cd "$WORK/msvc" && wine_run host.exe) || fail "the host linked by lld-link ended with $?"
+[ "$(ogrinfo -ro -so -al "$WORK/msvc/out/msvc.tab" | sed -n 's/^Feature Count: //p')" = 2 ] ||
+  fail "the host linked by lld-link did not commit its 2 points"
+ok "host compiled for the MSVC target and linked by lld-link against lib/Pointwright.lib ran under Wine"
 
 # Through the zip's CMake package, cross-compiled with mingw.
 cat >"$WORK/mingw.cmake" <<EOF

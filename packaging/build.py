@@ -78,11 +78,12 @@ def zip_time():
     return time.gmtime(max(epoch(), 315532800))[:6]
 
 
-def write_zip(path, entries):
-    """entries: {name in the archive: (bytes, executable)}; written sorted,
-    with the same time, owner-less Unix modes, deflated."""
+def write_zip(path, entries, key=None):
+    """entries: {name in the archive: (bytes, executable)}; written sorted
+    (by key when given), with the same time, owner-less Unix modes,
+    deflated."""
     with zipfile.ZipFile(path, "w") as archive:
-        for name in sorted(entries):
+        for name in sorted(entries, key=key):
             data, executable = entries[name]
             info = zipfile.ZipInfo(name, zip_time())
             info.create_system = 3
@@ -361,7 +362,8 @@ def wheel(version, usr):
         record.append(f"{n},sha256={digest},{len(files[n][0])}")
     record.append(f"{info}/RECORD,,")
     files[f"{info}/RECORD"] = (("\n".join(record) + "\n").encode(), False)
-    write_zip(DIST / f"{name}-{version}-{tag}.whl", files)
+    # The .dist-info folder last, as wheels place it.
+    write_zip(DIST / f"{name}-{version}-{tag}.whl", files, key=lambda n: (n.startswith(info), n))
 
 
 def main():

@@ -299,7 +299,8 @@ def roff(text):
 def manual_page(version, program):
     """The manual page from the program's own help, so that it says what the
     program does."""
-    env = dict(os.environ, LD_LIBRARY_PATH=str(program.parent.parent / "lib"), COLUMNS="80")
+    # Run from the staged tree: its RUNPATH finds the library there.
+    env = dict(os.environ, COLUMNS="80")
     overview = run(str(program), "--help", env=env)
     export = run(str(program), "export", "--help", env=env)
     date = time.strftime("%Y-%m-%d", time.gmtime(epoch()))

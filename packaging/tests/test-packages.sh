@@ -111,6 +111,18 @@ cp "$ZIP/bin/Pointwright.dll" "$ZIP/bin/tabtomif.dll" "$WORK/msvc/"
 [ "$(ogrinfo -ro -so -al "$WORK/msvc/out/msvc.tab" | sed -n 's/^Feature Count: //p')" = 2 ] ||
   fail "the host linked by lld-link did not commit its 2 points"
 ok "host compiled for the MSVC target and linked by lld-link against lib/Pointwright.lib ran under Wine"
+# The same through the zip's CMake package, which gives an MSVC toolchain
+# Pointwright.lib.
+cmake -G Ninja -S "$TESTS/cmake-msvc-host" -B "$WORK/cmake-msvc" --toolchain "$TESTS/msvc.cmake" \
+  -DCMAKE_PREFIX_PATH="$ZIP" -DKERNEL32="$WORK/msvc/kernel32.lib" >/dev/null
+cmake --build "$WORK/cmake-msvc" -v | grep -q "lld-link .*$ZIP/lib/Pointwright.lib" ||
+  fail "the CMake package did not give the MSVC toolchain lib/Pointwright.lib"
+cp "$ZIP/bin/Pointwright.dll" "$ZIP/bin/tabtomif.dll" "$WORK/cmake-msvc/"
+mkdir "$WORK/cmake-msvc/out"
+(cd "$WORK/cmake-msvc" && wine_run host.exe) || fail "the host configured for clang-cl ended with $?"
+[ "$(ogrinfo -ro -so -al "$WORK/cmake-msvc/out/msvc.tab" | sed -n 's/^Feature Count: //p')" = 2 ] ||
+  fail "the host configured for clang-cl did not commit its 2 points"
+ok "host configured through the zip's CMake package for clang-cl and lld-link linked lib/Pointwright.lib, ran under Wine"
 
 # Through the zip's CMake package, cross-compiled with mingw.
 cat >"$WORK/mingw.cmake" <<EOF

@@ -193,12 +193,13 @@ check versions "$VERSION" "$WORK/wheel"
 "$PYTHON" -m venv --system-site-packages "$WORK/venv"
 "$WORK/venv/bin/pip" install -q --no-index --no-cache-dir --disable-pip-version-check "$wheel"
 mkdir "$WORK/python"
-(cd "$WORK/python" && PROJ_DATA=/usr/share/proj "$WORK/venv/bin/python" - "$WORK/venv" <<'EOF'
-import os, sys
+(cd "$WORK/python" && PROJ_DATA=/usr/share/proj "$WORK/venv/bin/python" - "$WORK/venv" "$VERSION" <<'EOF'
+import importlib.metadata, os, sys
 import geopandas, shapely.geometry
 from osgeo import ogr
 import pointwright
 venv = os.path.realpath(sys.argv[1])
+assert importlib.metadata.version("pointwright") == sys.argv[2], importlib.metadata.version("pointwright")
 assert os.path.realpath(pointwright.__file__).startswith(venv), pointwright.__file__
 assert os.path.realpath(str(pointwright.library_path)).startswith(venv), pointwright.library_path
 cols = [pointwright.Char("name", 10), pointwright.Float("depth"), pointwright.Integer("year")]

@@ -16,7 +16,8 @@ VERSION=$(sed -n 's/^project(Pointwright VERSION \([0-9.]*\).*/\1/p' "$ROOT/CMak
 EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$ROOT" log -1 --format=%ct)}
 MINGW=i686-w64-mingw32-gcc
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/pointwright-packages.XXXXXX")
-trap 'rm -rf "$WORK"' EXIT
+# The Wine server of the test's own prefix ends with the test.
+trap '[ -d "$WORK/wine" ] && { WINEPREFIX=$WORK/wine wineserver -k 2>/dev/null || true; }; rm -rf "$WORK"' EXIT
 # Nothing of the checkout or the build reaches a host but what it is given.
 unset POINTWRIGHT_LIBRARY PYTHONPATH PKG_CONFIG_PATH LD_LIBRARY_PATH CMAKE_PREFIX_PATH
 

@@ -390,6 +390,7 @@ InputLayer InputLayer::Open(const ExportOptions &options, const std::string &pat
     input.dataset_ = OpenDataset(path, input.openOptions_);
     const bool csv = EQUAL(input.DriverName().c_str(), "CSV");
     const bool typeText = csv && HostTypesCsv(options, path);
+    input.plainCsv_ = typeText && options.openOptions.empty();
     if (csv) {
         OGRLayer *header = input.dataset_->GetLayer(0);
         if (!header) throw BadInput(path + " holds no vector layer");
@@ -917,6 +918,40 @@ std::optional<InputLayer::PassFindings> InputLayer::ReadPassInParts(
     return std::move(found[0]);
 }
 
+// A CSV's first pass, when it counts no colours, needs no points either:
+// it reads the CSV again with its coordinate columns as plain fields,
+// ignored, so that GDAL parses no coordinates. Nothing when the input is
+// not such a CSV.
+std::optional<InputLayer::PassFindings> InputLayer::ReadCsvPassWithoutPoints(
+    const std::vector<OutputColumn *> &measured) const {
+    if (!plainCsv_ || skipNonPoints_) return std::nullopt;
+    CPLStringList options;
+    options.SetNameValue("AUTODETECT_TYPE", "NO");
+    TakeGdalFailure();
+    GDALDatasetUniquePtr dataset(
+        GDALDataset::Open(path_.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, options.List()));
+    OGRLayer *layer = dataset && dataset->GetLayerCount() == 1 ? dataset->GetLayer(0) : nullptr;
+    if (!layer || layer->GetLayerDefn()->GetGeomFieldCount() > 0) return std::nullopt;
+    // The same columns, each at its place in this reading, found by its
+    // exact name.
+    OGRFeatureDefn *defn = layer->GetLayerDefn();
+    std::vector<OutputColumn> columns;
+    for (const OutputColumn *column : measured) {
+        int index = -1;
+        for (int i = 0; i < defn->GetFieldCount(); ++i) {
+            if (column->fieldName == defn->GetFieldDefn(i)->GetNameRef()) index = i;
+        }
+        if (index < 0 || defn->GetFieldDefn(index)->GetType() != OFTString) return std::nullopt;
+        columns.push_back(*column);
+        columns.back().field = index;
+    }
+    std::vector<OutputColumn *> pointers;
+    for (OutputColumn &column : columns) pointers.push_back(&column);
+    PassFindings found(measured.size());
+    ReadPass(*layer, pointers, false, *encoder_, found);
+    return found;
+}
+
 void InputLayer::Measure(bool reduceColors, std::vector<std::string> &warnings) {
     std::vector<OutputColumn *> measured;
     for (OutputColumn &column : columns_) {
@@ -925,6 +960,7 @@ void InputLayer::Measure(bool reduceColors, std::vector<std::string> &warnings) 
     const bool colors = !fixedColor_ && (colorField_ >= 0 || styleColors_);
     if (measured.empty() && !colors) return;
     std::optional<PassFindings> found = ReadPassInParts(measured, colors);
+    if (!found && !colors) found = ReadCsvPassWithoutPoints(measured);
     if (!found) {
         found.emplace(measured.size());
         ReadPass(*layer_, measured, colors, *encoder_, *found);

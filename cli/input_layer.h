@@ -172,6 +172,8 @@ private:
                   TextEncoder &encoder, PassFindings &found) const;
     std::optional<PassFindings> ReadPassInParts(const std::vector<OutputColumn *> &measured,
                                                 bool colors) const;
+    std::optional<PassFindings> ReadCsvPassWithoutPoints(
+        const std::vector<OutputColumn *> &measured) const;
     Rgb FeatureColor(OGRFeature &feature) const;
     // The value of a char column, in the export's charset.
     void Text(OGRFeature &feature, OutputColumn &column, std::string &out);
@@ -189,6 +191,8 @@ private:
     // them.
     bool styleColors_ = true;
     bool skipNonPoints_ = false;
+    // A CSV the host types, opened with no open option of the user's.
+    bool plainCsv_ = false;
     // The open options of --open-option, for every connection to the input.
     CPLStringList openOptions_;
     OutputSystem system_;

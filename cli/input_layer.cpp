@@ -1,7 +1,9 @@
 #include "cli/input_layer.h"
 
+#include <cpl_csv.h>
 #include <cpl_string.h>
 #include <cpl_vsi.h>
+#include <cpl_vsi_virtual.h>
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
@@ -395,6 +397,8 @@ InputLayer InputLayer::Open(const ExportOptions &options, const std::string &pat
         OGRLayer *header = input.dataset_->GetLayer(0);
         if (!header) throw BadInput(path + " holds no vector layer");
         const CPLStringList open = CsvOpenOptions(options, *header, path);
+        input.csvX_ = CSLFetchNameValueDef(open.List(), "X_POSSIBLE_NAMES", "");
+        input.csvY_ = CSLFetchNameValueDef(open.List(), "Y_POSSIBLE_NAMES", "");
         input.dataset_.reset();
         const QuietGdalWarnings quiet;
         input.dataset_ = OpenDataset(path, open);
@@ -918,6 +922,93 @@ std::optional<InputLayer::PassFindings> InputLayer::ReadPassInParts(
     return std::move(found[0]);
 }
 
+// A CSV's first pass, when it only types and measures its text columns,
+// needs neither the points nor features: it reads the lines with GDAL's
+// own CSV tokenizer, as the driver does, once the header split by one of
+// the separators the driver takes gives the layer's fields and the two
+// coordinate columns. Nothing when the input is not such a CSV.
+std::optional<InputLayer::PassFindings> InputLayer::ReadCsvPassByLines(
+    const std::vector<OutputColumn *> &measured) const {
+    if (!plainCsv_ || skipNonPoints_ || csvX_.empty()) return std::nullopt;
+    for (const OutputColumn *column : measured) {
+        if (!column->typing || column->source != Source::kText) return std::nullopt;
+    }
+    VSILFILE *file = VSIFOpenL(path_.c_str(), "rb");
+    if (!file) return std::nullopt;
+    // Read ahead, as the driver reads: the tokenizer reads a line at a time
+    // and seeks back.
+    file = reinterpret_cast<VSILFILE *>(
+        VSICreateBufferedReaderHandle(reinterpret_cast<VSIVirtualHandle *>(file)));
+    struct Close {
+        VSILFILE *file;
+        ~Close() { VSIFCloseL(file); }
+    } close{file};
+    auto line = [file](const char *separator) {
+        return CPLStringList(
+            CSVReadParseLine3L(file, 0, separator, true, false, false, true), TRUE);
+    };
+    OGRFeatureDefn *defn = layer_->GetLayerDefn();
+    // Each measured column's place in a line.
+    std::vector<int> places;
+    const char *separator = nullptr;
+    for (const char *candidate : {",", ";", "\t", "|", " "}) {
+        VSIRewindL(file);
+        const CPLStringList header = line(candidate);
+        std::vector<std::string> names;
+        int x = -1, y = -1;
+        for (int i = 0; i < header.size(); ++i) {
+            std::string name = header[i];
+            name.erase(0, name.find_first_not_of(' '));
+            name.erase(name.find_last_not_of(' ') + 1);
+            if (name == csvX_ && x < 0) {
+                x = i;
+            } else if (name == csvY_ && y < 0) {
+                y = i;
+            }
+            names.push_back(std::move(name));
+        }
+        if (x < 0 || y < 0 || header.size() != defn->GetFieldCount() + 2) continue;
+        std::vector<int> placeOf;
+        for (int i = 0; i < header.size(); ++i) {
+            if (i != x && i != y) placeOf.push_back(i);
+        }
+        bool same = true;
+        for (int i = 0; i < defn->GetFieldCount() && same; ++i) {
+            same = names[placeOf[i]] == defn->GetFieldDefn(i)->GetNameRef();
+        }
+        if (!same) continue;
+        for (const OutputColumn *column : measured) places.push_back(placeOf[column->field]);
+        separator = candidate;
+        break;
+    }
+    if (!separator) return std::nullopt;
+
+    PassFindings found(measured.size());
+    EncodedText text;
+    TakeGdalFailure();
+    for (;;) {
+        const CPLStringList tokens = line(separator);
+        if (tokens.List() == nullptr) break;
+        // A blank line is no feature.
+        const int count = tokens.Count();
+        if (count == 0) continue;
+        ++found.count;
+        for (std::size_t i = 0; i < measured.size(); ++i) {
+            if (places[i] >= count) continue;
+            const char *value = tokens[places[i]];
+            found.kinds[i].See(value);
+            if (found.longest[i] > kMaxWidth) continue;
+            encoder_->Convert(value, text);
+            found.longest[i] = std::max(
+                found.longest[i],
+                static_cast<std::int32_t>(std::min<std::size_t>(text.bytes.size(), 255)));
+        }
+    }
+    const std::string why = TakeGdalFailure();
+    if (!why.empty()) throw BadInput("reading " + path_ + " failed: " + why);
+    return found;
+}
+
 // A CSV's first pass, when it counts no colours, needs no points either:
 // it reads the CSV again with its coordinate columns as plain fields,
 // ignored, so that GDAL parses no coordinates. Nothing when the input is
@@ -960,6 +1051,7 @@ void InputLayer::Measure(bool reduceColors, std::vector<std::string> &warnings) 
     const bool colors = !fixedColor_ && (colorField_ >= 0 || styleColors_);
     if (measured.empty() && !colors) return;
     std::optional<PassFindings> found = ReadPassInParts(measured, colors);
+    if (!found && !colors) found = ReadCsvPassByLines(measured);
     if (!found && !colors) found = ReadCsvPassWithoutPoints(measured);
     if (!found) {
         found.emplace(measured.size());

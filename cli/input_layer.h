@@ -172,6 +172,8 @@ private:
                   TextEncoder &encoder, PassFindings &found) const;
     std::optional<PassFindings> ReadPassInParts(const std::vector<OutputColumn *> &measured,
                                                 bool colors) const;
+    std::optional<PassFindings> ReadCsvPassByLines(
+        const std::vector<OutputColumn *> &measured) const;
     std::optional<PassFindings> ReadCsvPassWithoutPoints(
         const std::vector<OutputColumn *> &measured) const;
     Rgb FeatureColor(OGRFeature &feature) const;
@@ -191,8 +193,10 @@ private:
     // them.
     bool styleColors_ = true;
     bool skipNonPoints_ = false;
-    // A CSV the host types, opened with no open option of the user's.
+    // A CSV the host types, opened with no open option of the user's, and
+    // its coordinate columns as its header spells them.
     bool plainCsv_ = false;
+    std::string csvX_, csvY_;
     // The open options of --open-option, for every connection to the input.
     CPLStringList openOptions_;
     OutputSystem system_;

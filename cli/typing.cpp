@@ -48,7 +48,7 @@ bool ReadLogical(std::string_view text, Reading &value) {
 
 // [+-] digits [. digits] [e [+-] digits], with a digit before or after the
 // point.
-bool ReadNumber(std::string_view text, Reading &value) {
+bool ReadNumber(std::string_view text, bool wanted, Reading &value) {
     const char *const begin = text.data();
     const char *const end = begin + text.size();
     const char *at = begin;
@@ -98,7 +98,9 @@ bool ReadNumber(std::string_view text, Reading &value) {
     };
     if (point || exponent) {
         value.form = Form::kDecimal;
-        nearest();
+        // Without an exponent, a text this short lies well within a
+        // double's range.
+        if (wanted || exponent || text.size() > 300) nearest();
         return true;
     }
     value.form = Form::kWhole;
@@ -187,7 +189,7 @@ bool IsCalendarDate(int year, int month, int day) {
     return day >= 1 && day <= (month == 2 && leap ? 29 : kDays[month - 1]);
 }
 
-Reading Read(std::string_view text) {
+Reading Read(std::string_view text, bool nearest) {
     Reading value;
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -197,7 +199,7 @@ Reading Read(std::string_view text) {
     }
     const char first = text.front();
     if (IsDigit(first) || first == '-' || first == '+' || first == '.') {
-        if (ReadNumber(text, value) || ReadDate(text, value)) return value;
+        if (ReadNumber(text, nearest, value) || ReadDate(text, value)) return value;
         return Reading{};
     }
     ReadLogical(text, value);
@@ -247,7 +249,7 @@ void KindFinder::See(std::string_view text) {
     // Once a value is neither a number, a date nor a logical the column is
     // text, whatever follows.
     if (possible_ == 0) return;
-    const Reading value = Read(text);
+    const Reading value = Read(text, false);
     unsigned families = 0;
     switch (value.form) {
         case Form::kEmpty:

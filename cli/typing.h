@@ -37,7 +37,9 @@ struct Reading {
     int year = 0, month = 0, day = 0;
 };
 
-Reading Read(std::string_view text);
+// With nearest false, a decimal's number is left 0 (its form, digits and
+// range are found all the same): for a pass that only types.
+Reading Read(std::string_view text, bool nearest = true);
 
 // A day of the Gregorian calendar from 0001-01-01 to 9999-12-31, the dates
 // a date column holds.

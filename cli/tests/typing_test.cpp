@@ -183,6 +183,26 @@ TEST(Typing, KeepsEveryValueOfACsv) {
     ExpectColumns(Folder("typing-csv"), cases);
 }
 
+// A CSV of another separator, with a quoted separator, a value over two
+// lines and a blank line, is typed and measured as GDAL reads it.
+TEST(Typing, TypesACsvAsGdalSplitsIt) {
+    const std::string folder = Folder("typing-split");
+    WriteFileBytes(folder + "/in.csv",
+                   "id;lon;lat;txt;zip\n1;1.5;2.5;\"a\nb\";\"00501\"\n\n2;3;4;\"x;yz\";7\n");
+    const Outcome run = RunProgram(folder, {"export", "in.csv", "out"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("field \"zip\": kept as text, \"00501\" has a leading zero"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(DeclaredColumns(folder + "/out.mif"),
+              (std::vector<std::string>{"id Integer", "txt Char(4)", "zip Char(5)"}));
+    const GdalLayer layer = ReadWithGdal(folder + "/out.tab");
+    ASSERT_EQ(layer.records.size(), 2u);
+    EXPECT_EQ(layer.records[0].values, (std::vector<std::string>{"1", "a b", "00501"}));
+    EXPECT_EQ(layer.records[1].values, (std::vector<std::string>{"2", "x;yz", "7"}));
+    EXPECT_NEAR(layer.records[1].x, 3, 1e-6);
+}
+
 // A 64-bit integer field of a typed layer keeps its values as well: as a
 // float column where a float holds them exactly, else as text.
 TEST(Typing, KeepsEverySixtyFourBitInteger) {

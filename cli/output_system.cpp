@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 
+#include "cli/datum_declaration.h"
 #include "cli/failure.h"
 #include "cli/gdal_messages.h"
 #include "mapinfo/coordsys.h"
@@ -222,12 +223,6 @@ std::optional<Extent> Checked(const std::string &clause, const std::string &what
                   parsed.bounds->ymax};
 }
 
-int DatumOf(const std::string &clause) {
-    mapinfo::CoordSys parsed;
-    std::string reason;
-    return mapinfo::ParseCoordSys(clause, parsed, reason) ? parsed.datum : -1;
-}
-
 // Where the projection of srs puts a place, in metres, from longitude and
 // latitude on its own datum; nothing when it cannot.
 std::optional<std::array<double, 2>> Projected(const OGRSpatialReference &srs, double lon,
@@ -344,7 +339,9 @@ OutputSystem ChooseOutputSystem(const ExportOptions &options, const OGRSpatialRe
         system.transform = Transformation(*source, target);
         system.sourceName = Name(*source);
         system.targetName = Name(target);
-        system.clause = withBounds(*clause, "the clause of --t-srs");
+        const std::string declared =
+            IsWgs84(target) ? *clause : DeclareDatum(target, *clause, warnings, system.notes);
+        system.clause = withBounds(declared, "the clause of --t-srs");
         return system;
     }
     if (!source) {
@@ -364,15 +361,8 @@ OutputSystem ChooseOutputSystem(const ExportOptions &options, const OGRSpatialRe
         system.sourceName = Name(*source);
         system.targetName = "WGS 84 longitude/latitude";
         clause = "Earth Projection 1, 104";
-    } else if (DatumOf(*clause) == 104 && !IsWgs84(*source)) {
-        // WKT 1 spells the name with underscores (China_2000).
-        std::string datum = source->GetAttrValue("DATUM") ? source->GetAttrValue("DATUM") : "";
-        std::replace(datum.begin(), datum.end(), '_', ' ');
-        warnings.push_back("MapInfo has no datum for " +
-                           Quoted(datum.empty() ? "the layer's datum" : datum) + " of " +
-                           Name(*source) +
-                           "; the table declares WGS 84 (MapInfo datum 104) and keeps the "
-                           "coordinates as they are (--t-srs reprojects them)");
+    } else if (!IsWgs84(*source)) {
+        clause = DeclareDatum(*source, *clause, warnings, system.notes);
     }
     system.clause = withBounds(*clause, "the layer's clause");
     return system;

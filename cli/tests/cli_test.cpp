@@ -940,9 +940,8 @@ TEST(Cli, KeepsTheLayersCoordinateSystem) {
          {{39500000, 4300000}, {39412166.5, 4207969.5}},
          R"(Earth Projection 8, 104, "m", 117, 0, 1, 39500000, 0)",
          0,
-         "MapInfo has no datum for \"China 2000\" of CGCS2000 / 3-degree Gauss-Kruger zone 39 "
-         "(EPSG:4527); the table declares WGS 84 (MapInfo datum 104) and keeps the coordinates "
-         "as they are"},
+         "note: \"China 2000\" of CGCS2000 / 3-degree Gauss-Kruger zone 39 (EPSG:4527) is "
+         "declared as WGS 84 (MapInfo datum 104), which it equals to within a centimetre"},
         {"polar stereographic as type 20",
          3031,
          {},
@@ -996,8 +995,9 @@ TEST(Cli, KeepsTheLayersCoordinateSystem) {
         const Outcome run = RunProgram(folder, args);
         ASSERT_EQ(run.status, 0) << run.err;
         if (*c.warning) {
-            EXPECT_EQ(run.err.rfind(std::string("pointwright: warning: ") + c.warning, 0), 0u)
-                << run.err;
+            // A note names its kind; a warning's text is given without it.
+            const std::string kind = std::string(c.warning).rfind("note: ", 0) ? "warning: " : "";
+            EXPECT_EQ(run.err.rfind("pointwright: " + kind + c.warning, 0), 0u) << run.err;
             EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         } else {
             EXPECT_EQ(run.err, "");

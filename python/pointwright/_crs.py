@@ -6,15 +6,19 @@ form for or when osgeo is not installed."""
 
 import math
 
+from . import _datums
+
 LONLAT_WGS84 = "Earth Projection 1, 104"
 
 
 class Decision:
     """clause: what follows "CoordSys " ("" for the library's default);
-    to_crs: the CRS to reproject the frame to first, or None; warnings."""
+    to_crs: the CRS to reproject the frame to first, or None; warnings; notes
+    (what was chosen where no warning is due)."""
 
-    def __init__(self, clause, to_crs=None, warnings=()):
-        self.clause, self.to_crs, self.warnings = clause, to_crs, list(warnings)
+    def __init__(self, clause, to_crs=None, warnings=(), notes=()):
+        self.clause, self.to_crs = clause, to_crs
+        self.warnings, self.notes = list(warnings), list(notes)
 
 
 def _name(crs):
@@ -146,13 +150,6 @@ def clause_of(srs):
     return clause
 
 
-def _datum_number(clause):
-    words = clause.replace(",", " ").split()
-    if len(words) > 3 and words[0].lower() == "earth" and words[1].lower() == "projection":
-        return words[3]
-    return None
-
-
 def decide(crs):
     """The Decision for a frame's pyproj CRS (not None)."""
     try:
@@ -172,13 +169,5 @@ def decide(crs):
         return Decision(LONLAT_WGS84, 4326, [
             f"MapInfo has no coordinate system for {_name(crs)}; the points are reprojected "
             "to WGS 84 longitude/latitude"])
-    warnings = []
-    if _datum_number(clause) == "104":
-        wgs84 = osr.SpatialReference()
-        wgs84.SetWellKnownGeogCS("WGS84")
-        if not srs.IsSameGeogCS(wgs84):  # axis order aside, as GDAL compares by default
-            datum = (srs.GetAttrValue("DATUM") or "the frame's datum").replace("_", " ")
-            warnings.append(f"MapInfo has no datum for {datum!r} of {_name(crs)}; the table "
-                            "declares WGS 84 (MapInfo datum 104) and keeps the coordinates as "
-                            "they are")
-    return Decision(clause, None, warnings)
+    clause, warnings, notes = _datums.declare(srs, clause, _name(crs))
+    return Decision(clause, None, warnings, notes)

@@ -59,7 +59,8 @@ struct Declaration {
     std::string name;
 };
 
-using Transform = std::unique_ptr<OGRCoordinateTransformation, void (*)(OGRCoordinateTransformation *)>;
+using Transform =
+    std::unique_ptr<OGRCoordinateTransformation, void (*)(OGRCoordinateTransformation *)>;
 
 void DestroyTransform(OGRCoordinateTransformation *transform) {
     OGRCoordinateTransformation::DestroyCT(transform);
@@ -90,7 +91,10 @@ std::string Number(double value) {
 
 std::string Metres(double value) {
     char text[40];
-    std::snprintf(text, sizeof text, value < 1 ? "%.2f m" : value < 10 ? "%.1f m" : "%.0f m",
+    std::snprintf(text, sizeof text,
+                  value < 1    ? "%.2f m"
+                  : value < 10 ? "%.1f m"
+                               : "%.0f m",
                   value);
     return text;
 }
@@ -201,10 +205,9 @@ LonLat OnWgs84(const Axes &axes, const Declaration &d, const LonLat &place) {
     constexpr double kArcSecond = M_PI / 180 / 3600;
     const double rx = -d.parameters[0] * kArcSecond, ry = -d.parameters[1] * kArcSecond,
                  rz = -d.parameters[2] * kArcSecond, scale = 1 + d.parameters[3] * 1e-6;
-    const std::array<double, 3> moved = {
-        d.shift[0] + scale * (p[0] - rz * p[1] + ry * p[2]),
-        d.shift[1] + scale * (rz * p[0] + p[1] - rx * p[2]),
-        d.shift[2] + scale * (-ry * p[0] + rx * p[1] + p[2])};
+    const std::array<double, 3> moved = {d.shift[0] + scale * (p[0] - rz * p[1] + ry * p[2]),
+                                         d.shift[1] + scale * (rz * p[0] + p[1] - rx * p[2]),
+                                         d.shift[2] + scale * (-ry * p[0] + rx * p[1] + p[2])};
     return Geodetic(Axes{6378137, 298.257223563}, moved);
 }
 
@@ -520,13 +523,13 @@ std::string DeclareDatum(const OGRSpatialReference &srs, const std::string &clau
         return declared;
     }
     auto where = [](double apart) {
-        return apart == HUGE_VAL ? std::string("elsewhere") : "up to " + Metres(apart) + " from there";
+        return apart == HUGE_VAL ? std::string("elsewhere")
+                                 : "up to " + Metres(apart) + " from there";
     };
     line += "; GDAL 3.6 places the points of the table " + where(tableApart) +
-            (std::abs(pairApart - tableApart) < 0.01
-                 ? std::string(", and those of the pair too")
-                 : pairApart <= kReadingsApart ? std::string(", those of the pair as MapInfo does")
-                                               : ", those of the pair " + where(pairApart));
+            (std::abs(pairApart - tableApart) < 0.01 ? std::string(", and those of the pair too")
+             : pairApart <= kReadingsApart ? std::string(", those of the pair as MapInfo does")
+                                           : ", those of the pair " + where(pairApart));
     warnings.push_back(line);
     return declared;
 }

@@ -60,7 +60,8 @@ class Declaration:
                          [format(v, ".15g") for v in values])
 
 
-DATUMS = [Declaration(int(n), int(e), _numbers(s), _numbers(p), name, tuple(filter(None, codes.split(","))))
+DATUMS = [Declaration(int(n), int(e), _numbers(s), _numbers(p), name,
+                      tuple(code for code in codes.split(",") if code))
           for n, e, s, p, name, codes in _DATUM.findall(_table("datums.inc"))]
 ELLIPSOIDS = {int(i): (float(a), float(f), name)
               for i, a, f, name in _ELLIPSOID.findall(_table("ellipsoids.inc"))}

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string_view>
 
+#include "cli/output_system.h"
 #include "mapinfo/coordsys.h"
 
 namespace pointwright::cli {
@@ -100,15 +101,6 @@ std::string Metres(double value) {
 }
 
 std::string Quoted(const std::string &text) { return "\"" + text + "\""; }
-
-std::string Name(const OGRSpatialReference &srs) {
-    const char *name = srs.GetName();
-    std::string text = name && *name ? name : "an unnamed reference system";
-    const char *authority = srs.GetAuthorityName(nullptr);
-    const char *code = srs.GetAuthorityCode(nullptr);
-    if (authority && code) text += std::string(" (") + authority + ":" + code + ")";
-    return text;
-}
 
 // Letters and digits only, in lower case: WKT 1 spells EPSG's
 // "Militar-Geographische Institut" Militar_Geographische_Institut, MapInfo
@@ -418,7 +410,7 @@ std::string DeclareDatum(const OGRSpatialReference &srs, const std::string &clau
     std::string datumName = srs.GetAttrValue("DATUM") ? srs.GetAttrValue("DATUM") : "";
     std::replace(datumName.begin(), datumName.end(), '_', ' ');
     const std::string subject =
-        Quoted(datumName.empty() ? "the layer's datum" : datumName) + " of " + Name(srs);
+        Quoted(datumName.empty() ? "the layer's datum" : datumName) + " of " + SystemName(srs);
 
     Survey survey(srs);
     if (!survey.Done() || srs.GetPrimeMeridian() != 0) {

@@ -53,14 +53,7 @@ double WrittenValue(double value) {
     return std::strtod(text, nullptr);
 }
 
-std::string Name(const OGRSpatialReference &srs) {
-    const char *name = srs.GetName();
-    std::string text = name && *name ? name : "an unnamed reference system";
-    const char *authority = srs.GetAuthorityName(nullptr);
-    const char *code = srs.GetAuthorityCode(nullptr);
-    if (authority && code) text += std::string(" (") + authority + ":" + code + ")";
-    return text;
-}
+std::string Name(const OGRSpatialReference &srs) { return SystemName(srs); }
 
 bool StartsWithWord(const std::string &text, const char *word) {
     const std::size_t first = text.find_first_not_of(' ');
@@ -287,6 +280,15 @@ bool DeclaresTheProjection(const OGRSpatialReference &srs, const std::string &cl
 }
 
 }  // namespace
+
+std::string SystemName(const OGRSpatialReference &srs) {
+    const char *name = srs.GetName();
+    std::string text = name && *name ? name : "an unnamed reference system";
+    const char *authority = srs.GetAuthorityName(nullptr);
+    const char *code = srs.GetAuthorityCode(nullptr);
+    if (authority && code) text += std::string(" (") + authority + ":" + code + ")";
+    return text;
+}
 
 std::optional<std::string> MapInfoClause(const OGRSpatialReference &srs) {
     std::optional<std::string> clause = GdalClause(srs);

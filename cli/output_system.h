@@ -34,6 +34,10 @@ struct OutputSystem {
     std::vector<std::string> notes;
 };
 
+// srs's name and code, for messages: "DHDN / 3-degree Gauss-Kruger zone 3
+// (EPSG:31467)".
+std::string SystemName(const OGRSpatialReference &srs);
+
 // The clause GDAL writes for srs, or, where GDAL has none for an earth
 // system, an equivalent of ours (polar stereographic as type 20); nothing
 // when neither exists.

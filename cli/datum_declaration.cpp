@@ -192,6 +192,8 @@ LonLat Geodetic(const Axes &axes, const std::array<double, 3> &xyz) {
     return {std::atan2(xyz[1], xyz[0]) * 180 / M_PI, lat * 180 / M_PI};
 }
 
+constexpr Axes kWgs84Axes{6378137, 298.257223563};
+
 LonLat OnWgs84(const Axes &axes, const Declaration &d, const LonLat &place) {
     const std::array<double, 3> p = Geocentric(axes, place);
     constexpr double kArcSecond = M_PI / 180 / 3600;
@@ -200,7 +202,7 @@ LonLat OnWgs84(const Axes &axes, const Declaration &d, const LonLat &place) {
     const std::array<double, 3> moved = {d.shift[0] + scale * (p[0] - rz * p[1] + ry * p[2]),
                                          d.shift[1] + scale * (rz * p[0] + p[1] - rx * p[2]),
                                          d.shift[2] + scale * (-ry * p[0] + rx * p[1] + p[2])};
-    return Geodetic(Axes{6378137, 298.257223563}, moved);
+    return Geodetic(kWgs84Axes, moved);
 }
 
 // Metres between two places near each other.
@@ -256,6 +258,19 @@ public:
     }
 
     bool Done() const { return !truth_.empty(); }
+
+    // The mean of what PROJ's transformation moves the places by, in
+    // geocentric metres, to the millimetre.
+    std::array<double, 3> FittedShift() const {
+        std::array<double, 3> sum{};
+        for (std::size_t i = 0; i < places_.size(); ++i) {
+            const std::array<double, 3> from = Geocentric(own_, places_[i]);
+            const std::array<double, 3> to = Geocentric(kWgs84Axes, truth_[i]);
+            for (std::size_t k = 0; k < 3; ++k) sum[k] += to[k] - from[k];
+        }
+        for (double &value : sum) value = std::round(value / places_.size() * 1000) / 1000;
+        return sum;
+    }
     const Axes &OwnAxes() const { return own_; }
     const Places &Truth() const { return truth_; }
 
@@ -468,21 +483,35 @@ std::string DeclareDatum(const OGRSpatialReference &srs, const std::string &clau
         if (!(choice->off < wgs84Off)) choice.reset();
     }
     // Without shifts of its own, the layer's datum is the one of MapInfo's
-    // on its ellipsoid that places it closest.
+    // on its ellipsoid that places it closest, else a custom datum of the
+    // three shifts that carry its places, on average, where PROJ puts them.
     if (!choice && !shifts) choice = Best(survey, others, kOtherDatumReach);
+    if (!choice && !shifts && ellipsoid) {
+        Declaration fitted;
+        fitted.number = mapinfo::kCustomDatum;
+        fitted.ellipsoid = *ellipsoid;
+        const std::array<double, 3> shift = survey.FittedShift();
+        std::copy(shift.begin(), shift.end(), fitted.shift);
+        const std::optional<Places> read = survey.FormatReading(fitted);
+        const double off = read ? Furthest(*read, survey.Truth()) : HUGE_VAL;
+        if (off < wgs84Off) {
+            choice = Choice{fitted, off};
+            what = "a custom datum (" + DatumText(fitted) + ") on " +
+                   std::string(mapinfo::FindEllipsoid(*ellipsoid)->name) +
+                   " with the shifts that fit PROJ's transformation over the system's area";
+        }
+    }
     if (choice && what.empty()) {
         what = "MapInfo datum " + std::to_string(choice->declaration.number) + " (" +
                choice->declaration.name + ")";
     }
     if (!choice) {
-        warnings.push_back(
-            "MapInfo has no datum for " + subject +
-            " that places its points near PROJ's transformation to WGS 84, and " +
-            (shifts ? "a custom datum of PROJ's shifts places them no nearer"
-                    : "PROJ gives no shifts for a custom one") +
-            ": the table declares WGS 84 (MapInfo datum 104) and keeps the coordinates as they "
-            "are, which puts the points up to " +
-            Metres(wgs84Off) + " off (--t-srs reprojects them)");
+        warnings.push_back("MapInfo has no datum for " + subject +
+                           ", nor a custom datum, that places its points nearer PROJ's "
+                           "transformation to WGS 84: the table declares WGS 84 (MapInfo datum "
+                           "104) and keeps the coordinates as they are, which puts the points "
+                           "up to " +
+                           Metres(wgs84Off) + " off (--t-srs reprojects them)");
         return clause;
     }
 

@@ -8,7 +8,9 @@
 // (its TOWGS84, or the single one PROJ's database gives) on MapInfo's
 // ellipsoid nearest the layer's, declared by MapInfo's number where one of
 // its datums has the same values; without such shifts, MapInfo's datum on
-// that ellipsoid that places the points nearest, within 1 m. The Python
+// that ellipsoid that places the points nearest, within 1 m, else a custom
+// datum (999) of the three shifts that fit PROJ's transformation over the
+// area. The Python
 // module's write_layer follows the same rule (python/pointwright/_datums.py).
 #pragma once
 

@@ -1137,6 +1137,14 @@ TEST(Cli, DeclaresEveryDatumByItsIdentity) {
          "note: \"Kalianpur 1975\" of Kalianpur 1975 / India zone I (EPSG:24378) is declared as "
          "a custom datum (999, 39, 295, 736, 257) on Everest (Brunei and East Malaysia)",
          {0.2, 0.2, 0.2}},
+        // PROJ has several transformations for it and no single TOWGS84:
+        // the three shifts that fit its transformation over the area.
+        {2039,
+         {{163982, 501123.5}, {193346, 585940.5}, {222257, 628375.5}},
+         {999, 0, {-55.436, 41.795, 35.334, 0, 0, 0, 0, 0}},
+         "note: \"Israel 1993\" of Israel 1993 / Israeli TM Grid (EPSG:2039) is declared as a "
+         "custom datum (999, 0, -55.436, 41.795, 35.334) on GRS 80 with the shifts that fit",
+         {1.5, 1.5, 1.5}},
         {2326,
          {{816491.5, 814032.5}, {831955, 823987}, {847401.5, 828973.5}},
          {9999, 4, {-162.619, -276.959, -161.764, -0.067753, 2.243648, 1.158828, -1.094246, 0}},

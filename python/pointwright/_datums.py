@@ -7,7 +7,8 @@ a custom datum (999 or 9999) of the frame's shifts to WGS 84 (its TOWGS84,
 or the single one PROJ's database gives) on MapInfo's ellipsoid nearest the
 frame's, declared by MapInfo's number where one of its datums has the same
 values; without such shifts, MapInfo's datum on that ellipsoid nearest
-PROJ, within 1 m. The tables are the ones the library is built with
+PROJ, within 1 m, else a custom datum (999) of the three shifts that fit
+PROJ's transformation over the area. The tables are the ones the library is built with
 (mapinfo/datums.inc, ellipsoids.inc, gdal_table_datums.inc: installed
 beside this module, or in the checkout around it)."""
 
@@ -211,6 +212,15 @@ class _Survey:
                     self.places.append((lon, lat))
                     self.truth.append(wgs[0])
 
+    def fitted_shift(self):
+        """The mean of what PROJ's transformation moves the places by, in
+        geocentric metres, to the millimetre."""
+        sums = [0.0, 0.0, 0.0]
+        for (lon, lat), (wlon, wlat) in zip(self.places, self.truth):
+            before, after = _geocentric(self.own, lon, lat), _geocentric(_WGS84_AXES, wlon, wlat)
+            sums = [s + b - a for s, a, b in zip(sums, before, after)]
+        return [round(s / len(self.places), 3) for s in sums]
+
     def _read_on(self, axes):
         """The coordinates as longitude and latitude on other axes: the same
         projection, inverted on them."""
@@ -343,15 +353,24 @@ def declare(srs, clause, system):
         read = survey.format_reading(declared)
         off = _furthest(read, survey.truth) if read else math.inf
         choice = (declared, off) if off < wgs84_off else None
+    # Without shifts of its own, the frame's datum is the one of MapInfo's
+    # on its ellipsoid that places it closest, else a custom datum of the
+    # three shifts that carry its places, on average, where PROJ puts them.
     if choice is None and not shifts:
         choice = _best(survey, others, OTHER_DATUM_REACH)
+    if choice is None and not shifts and ellipsoid is not None:
+        fitted = Declaration(CUSTOM, ellipsoid, survey.fitted_shift())
+        read = survey.format_reading(fitted)
+        off = _furthest(read, survey.truth) if read else math.inf
+        if off < wgs84_off:
+            choice = (fitted, off)
+            what = (f"a custom datum ({fitted.text()}) on {ELLIPSOIDS[ellipsoid][2]} with the "
+                    "shifts that fit PROJ's transformation over the system's area")
     if choice is None:
-        why = ("a custom datum of PROJ's shifts places them no nearer" if shifts
-               else "PROJ gives no shifts for a custom one")
-        return clause, [f"MapInfo has no datum for {subject} that places its points near PROJ's "
-                        f"transformation to WGS 84, and {why}: the table declares WGS 84 "
-                        "(MapInfo datum 104) and keeps the coordinates as they are, which puts "
-                        f"the points up to {_metres(wgs84_off)} off"], []
+        return clause, [f"MapInfo has no datum for {subject}, nor a custom datum, that places "
+                        "its points nearer PROJ's transformation to WGS 84: the table declares "
+                        "WGS 84 (MapInfo datum 104) and keeps the coordinates as they are, which "
+                        f"puts the points up to {_metres(wgs84_off)} off"], []
     declaration, off = choice
     if what is None:
         what = f"MapInfo datum {declaration.number} ({declaration.name})"

@@ -100,6 +100,12 @@ std::string Metres(double value) {
     return text;
 }
 
+std::string Ppm(double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.6g ppm", value);
+    return text;
+}
+
 std::string Quoted(const std::string &text) { return "\"" + text + "\""; }
 
 // Letters and digits only, in lower case: WKT 1 spells EPSG's
@@ -158,11 +164,17 @@ std::string DatumText(const Declaration &d) {
     return text;
 }
 
-// The clause with its datum, the item after the projection type, replaced.
+// The clause with its datum, the items after the projection type (one, or
+// five for 999 and ten for 9999 with their values), replaced.
 std::string WithDatum(const std::string &clause, const Declaration &d) {
     const std::size_t type = clause.find(',');
     if (type == std::string::npos) return clause;
-    const std::size_t end = clause.find(',', type + 1);
+    const int number = std::atoi(clause.c_str() + type + 1);
+    const int items = number == mapinfo::kCustomDatum                 ? 5
+                      : number == mapinfo::kCustomDatumWithParameters ? 10
+                                                                      : 1;
+    std::size_t end = type;
+    for (int i = 0; i < items && end != std::string::npos; ++i) end = clause.find(',', end + 1);
     return clause.substr(0, type + 1) + " " + DatumText(d) +
            (end == std::string::npos ? std::string() : clause.substr(end));
 }
@@ -374,13 +386,30 @@ std::optional<std::array<double, 7>> ShiftsToWgs84(const OGRSpatialReference &sr
     return std::nullopt;
 }
 
+bool GdalReadsInPlace(int ellipsoid) {
+    return std::any_of(std::begin(kGdalTableDatums), std::end(kGdalTableDatums),
+                       [&](const GdalTableDatum &gdal) { return gdal.ellipsoid == ellipsoid; });
+}
+
 // A custom datum of the layer's TOWGS84: 999 where it only shifts, else
-// 9999 with the rotations in MapInfo's signs.
+// 9999 with the rotations in MapInfo's signs, on an ellipsoid of the same
+// axes that GDAL 3.6 reads a table's 9999 on (Hayford, 5, for
+// International 1924, 4), where MapInfo has one.
 Declaration Custom(const std::array<double, 7> &shifts, int ellipsoid) {
     Declaration custom;
     const bool rotated = shifts[3] != 0 || shifts[4] != 0 || shifts[5] != 0 || shifts[6] != 0;
     custom.number = rotated ? mapinfo::kCustomDatumWithParameters : mapinfo::kCustomDatum;
     custom.ellipsoid = ellipsoid;
+    const std::optional<Axes> axes = AxesOf(ellipsoid);
+    if (rotated && axes && GdalReadsInPlace(ellipsoid)) {
+        for (const mapinfo::Ellipsoid &e : mapinfo::Ellipsoids()) {
+            const std::optional<Axes> other = AxesOf(e.id);
+            if (other && SameAxes(*other, *axes) && !GdalReadsInPlace(e.id)) {
+                custom.ellipsoid = e.id;
+                break;
+            }
+        }
+    }
     for (int i = 0; i < 3; ++i) custom.shift[i] = shifts[i];
     if (rotated) {
         for (int i = 0; i < 3; ++i) custom.parameters[i] = -shifts[3 + i];
@@ -414,13 +443,63 @@ std::optional<Choice> Best(Survey &survey, const std::vector<Declaration> &candi
     return best;
 }
 
+// The clause declaring choice, and the line that says so: a note where
+// GDAL 3.6 reads the table and the pair as MapInfo does, else a warning
+// that says how far from MapInfo's reading it places their points. GDAL
+// reads a pair by its clause, and a table's 9999 on some ellipsoids as the
+// custom datum of its own table it keeps for them.
+std::string Declared(Survey &survey, const std::string &clause, const Choice &choice,
+                     std::string line, std::vector<std::string> &warnings,
+                     std::vector<std::string> &notes) {
+    const std::string declared = WithDatum(clause, choice.declaration);
+    line += ": MapInfo places them within " + Metres(choice.off) +
+            " of PROJ's transformation to WGS 84";
+    const Places format = *survey.FormatReading(choice.declaration);
+    std::string tableClause = declared;
+    if (choice.declaration.number == mapinfo::kCustomDatumWithParameters) {
+        for (const GdalTableDatum &gdal : kGdalTableDatums) {
+            if (gdal.ellipsoid != choice.declaration.ellipsoid) continue;
+            Declaration substitute = choice.declaration;
+            std::copy(std::begin(gdal.shift), std::end(gdal.shift), substitute.shift);
+            std::copy(std::begin(gdal.parameters), std::end(gdal.parameters),
+                      substitute.parameters);
+            tableClause = WithDatum(clause, substitute);
+        }
+    }
+    const std::optional<Places> pair = survey.GdalReading(declared);
+    const std::optional<Places> table = survey.GdalReading(tableClause);
+    const double pairApart = pair ? Furthest(*pair, format) : HUGE_VAL;
+    const double tableApart = table ? Furthest(*table, format) : HUGE_VAL;
+    if (pairApart <= kReadingsApart && tableApart <= kReadingsApart) {
+        notes.push_back(line + "; GDAL 3.6 reads it the same");
+        return declared;
+    }
+    auto where = [](double apart) {
+        return apart == HUGE_VAL ? std::string("elsewhere")
+                                 : "up to " + Metres(apart) + " from there";
+    };
+    line += "; GDAL 3.6 places the points of the table " + where(tableApart) +
+            (std::abs(pairApart - tableApart) < 0.01 ? std::string(", and those of the pair too")
+             : pairApart <= kReadingsApart ? std::string(", those of the pair as MapInfo does")
+                                           : ", those of the pair " + where(pairApart));
+    warnings.push_back(line);
+    return declared;
+}
+
 }  // namespace
 
 std::string DeclareDatum(const OGRSpatialReference &srs, const std::string &clause,
                          std::vector<std::string> &warnings, std::vector<std::string> &notes) {
     mapinfo::CoordSys parsed;
     std::string reason;
-    if (!mapinfo::ParseCoordSys(clause, parsed, reason) || parsed.datum != kWgs84) return clause;
+    if (!mapinfo::ParseCoordSys(clause, parsed, reason)) return clause;
+    // GDAL 3.6 writes the scale of a layer's TOWGS84 into its 9999 clause
+    // with the sign turned, which MapInfo and GDAL then read as it stands.
+    std::array<double, 7> towgs84{};
+    const bool turnedScale = parsed.datum == mapinfo::kCustomDatumWithParameters &&
+                             srs.GetTOWGS84(towgs84.data(), 7) == OGRERR_NONE && towgs84[6] != 0 &&
+                             std::abs(parsed.datumParams[3] + towgs84[6]) < 1e-6;
+    if (parsed.datum != kWgs84 && !turnedScale) return clause;
     // WKT 1 spells the name with underscores (China_2000).
     std::string datumName = srs.GetAttrValue("DATUM") ? srs.GetAttrValue("DATUM") : "";
     std::replace(datumName.begin(), datumName.end(), '_', ' ');
@@ -428,6 +507,22 @@ std::string DeclareDatum(const OGRSpatialReference &srs, const std::string &clau
         Quoted(datumName.empty() ? "the layer's datum" : datumName) + " of " + SystemName(srs);
 
     Survey survey(srs);
+    if (turnedScale) {
+        const Declaration mended = Custom(towgs84, parsed.ellipsoid);
+        const std::optional<Places> read = survey.FormatReading(mended);
+        if (!survey.Done() || !read) return WithDatum(clause, mended);
+        Declaration gdal = mended;
+        gdal.ellipsoid = parsed.ellipsoid;
+        gdal.parameters[3] = parsed.datumParams[3];
+        const std::optional<Places> gdalRead = survey.FormatReading(gdal);
+        return Declared(
+            survey, clause, Choice{mended, Furthest(*read, survey.Truth())},
+            subject + " is declared as a custom datum (" + DatumText(mended) +
+                ") of the layer's TOWGS84, its scale " + Ppm(towgs84[6]) + ", not " +
+                Ppm(-towgs84[6]) + " as GDAL's clause has it, which would put the points up to " +
+                (gdalRead ? Metres(Furthest(*gdalRead, survey.Truth())) : "far") + " off",
+            warnings, notes);
+    }
     if (!survey.Done() || srs.GetPrimeMeridian() != 0) {
         warnings.push_back(subject +
                            " is declared as WGS 84 (MapInfo datum 104), as GDAL's clause has "
@@ -475,7 +570,7 @@ std::string DeclareDatum(const OGRSpatialReference &srs, const std::string &clau
         if (!choice) {
             choice = Choice{custom, 0};
             what = "a custom datum (" + DatumText(custom) + ") on " +
-                   std::string(mapinfo::FindEllipsoid(*ellipsoid)->name) +
+                   std::string(mapinfo::FindEllipsoid(custom.ellipsoid)->name) +
                    " with the layer's shifts to WGS 84";
         }
         const std::optional<Places> read = survey.FormatReading(choice->declaration);
@@ -515,44 +610,12 @@ std::string DeclareDatum(const OGRSpatialReference &srs, const std::string &clau
         return clause;
     }
 
-    const std::string declared = WithDatum(clause, choice->declaration);
-    std::string line = subject + " is declared as " + what +
-                       ", not as WGS 84, which GDAL's clause has and which would put the points "
-                       "up to " +
-                       Metres(wgs84Off) + " off: MapInfo places them within " +
-                       Metres(choice->off) + " of PROJ's transformation to WGS 84";
-    // GDAL 3.6 reads a pair by its clause, and a table's 9999 on some
-    // ellipsoids as the custom datum of its own table it keeps for them.
-    const Places format = *survey.FormatReading(choice->declaration);
-    std::string tableClause = declared;
-    if (choice->declaration.number == mapinfo::kCustomDatumWithParameters) {
-        for (const GdalTableDatum &gdal : kGdalTableDatums) {
-            if (gdal.ellipsoid != choice->declaration.ellipsoid) continue;
-            Declaration substitute = choice->declaration;
-            std::copy(std::begin(gdal.shift), std::end(gdal.shift), substitute.shift);
-            std::copy(std::begin(gdal.parameters), std::end(gdal.parameters),
-                      substitute.parameters);
-            tableClause = WithDatum(clause, substitute);
-        }
-    }
-    const std::optional<Places> pair = survey.GdalReading(declared);
-    const std::optional<Places> table = survey.GdalReading(tableClause);
-    const double pairApart = pair ? Furthest(*pair, format) : HUGE_VAL;
-    const double tableApart = table ? Furthest(*table, format) : HUGE_VAL;
-    if (pairApart <= kReadingsApart && tableApart <= kReadingsApart) {
-        notes.push_back(line + "; GDAL 3.6 reads it the same");
-        return declared;
-    }
-    auto where = [](double apart) {
-        return apart == HUGE_VAL ? std::string("elsewhere")
-                                 : "up to " + Metres(apart) + " from there";
-    };
-    line += "; GDAL 3.6 places the points of the table " + where(tableApart) +
-            (std::abs(pairApart - tableApart) < 0.01 ? std::string(", and those of the pair too")
-             : pairApart <= kReadingsApart ? std::string(", those of the pair as MapInfo does")
-                                           : ", those of the pair " + where(pairApart));
-    warnings.push_back(line);
-    return declared;
+    return Declared(survey, clause, *choice,
+                    subject + " is declared as " + what +
+                        ", not as WGS 84, which GDAL's clause has and which would put the "
+                        "points up to " +
+                        Metres(wgs84Off) + " off",
+                    warnings, notes);
 }
 
 }  // namespace pointwright::cli

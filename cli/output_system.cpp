@@ -236,6 +236,26 @@ std::optional<std::array<double, 2>> Projected(const OGRSpatialReference &srs, d
     return std::array<double, 2>{x * metres, y * metres};
 }
 
+// srs without its TOWGS84, for comparing projections: a system bound to
+// WGS 84 by one (a PROJ string's +towgs84, GDAL's reading of a 999 or 9999
+// clause) takes no other geographic system in its place.
+OGRSpatialReference WithoutShifts(const OGRSpatialReference &srs) {
+    double shifts[7];
+    char *proj = nullptr;
+    if (srs.GetTOWGS84(shifts, 7) != OGRERR_NONE || srs.exportToProj4(&proj) != OGRERR_NONE) {
+        CPLFree(proj);
+        return srs;
+    }
+    std::string kept;
+    const CPLStringList words(CSLTokenizeString2(proj, " ", 0));
+    CPLFree(proj);
+    for (int i = 0; i < words.size(); ++i)
+        if (!STARTS_WITH(words[i], "+towgs84=")) kept += std::string(words[i]) + " ";
+    OGRSpatialReference stripped;
+    if (stripped.importFromProj4(kept.c_str()) != OGRERR_NONE) return srs;
+    return stripped;
+}
+
 // Whether the clause GDAL gives for the projected srs declares its
 // projection: GDAL 3.6 drops what a MapInfo type cannot hold (the false
 // origin of a Lambert azimuthal equal-area, EPSG:3035; Krovak's scale;
@@ -255,7 +275,9 @@ bool DeclaresTheProjection(const OGRSpatialReference &srs, const std::string &cl
     const OGRErr imported = declared.importFromMICoordSys(("CoordSys " + clause).c_str());
     CPLPopErrorHandler();
     if (imported != OGRERR_NONE || !declared.IsProjected()) return true;
-    declared.CopyGeogCSFrom(&srs);
+    const OGRSpatialReference own = WithoutShifts(srs);
+    declared = WithoutShifts(declared);
+    declared.CopyGeogCSFrom(&own);
     double west = 0, south = 0, east = 0, north = 0;
     const char *area = nullptr;
     double lon = srs.GetNormProjParm(SRS_PP_CENTRAL_MERIDIAN,
@@ -269,7 +291,7 @@ bool DeclaresTheProjection(const OGRSpatialReference &srs, const std::string &cl
     }
     for (const double step : {0.25, -0.5}) {
         const double at = std::clamp(lat + step, -89.0, 89.0);
-        const auto expected = Projected(srs, lon + step, at);
+        const auto expected = Projected(own, lon + step, at);
         const auto got = Projected(declared, lon + step, at);
         if (!expected || !got) return true;
         if (std::abs((*expected)[0] - (*got)[0]) > 0.01 ||

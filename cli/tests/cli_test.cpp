@@ -1145,13 +1145,15 @@ TEST(Cli, DeclaresEveryDatumByItsIdentity) {
          "note: \"Israel 1993\" of Israel 1993 / Israeli TM Grid (EPSG:2039) is declared as a "
          "custom datum (999, 0, -55.436, 41.795, 35.334) on GRS 80 with the shifts that fit",
          {1.5, 1.5, 1.5}},
+        // Hayford, of International 1924's axes: GDAL 3.6 reads a table's
+        // 9999 on International 1924 (4) as Luxembourg 1930.
         {2326,
          {{816491.5, 814032.5}, {831955, 823987}, {847401.5, 828973.5}},
-         {9999, 4, {-162.619, -276.959, -161.764, -0.067753, 2.243648, 1.158828, -1.094246, 0}},
-         "warning: \"Hong Kong 1980\" of Hong Kong 1980 Grid System (EPSG:2326) is declared as "
-         "a custom datum (9999, 4, -162.619, -276.959, -161.764, -0.067753, 2.243648, 1.158828, "
-         "-1.094246, 0) on International 1924",
-         {0.01, -1, 0.01}},
+         {9999, 5, {-162.619, -276.959, -161.764, -0.067753, 2.243648, 1.158828, -1.094246, 0}},
+         "note: \"Hong Kong 1980\" of Hong Kong 1980 Grid System (EPSG:2326) is declared as a "
+         "custom datum (9999, 5, -162.619, -276.959, -161.764, -0.067753, 2.243648, 1.158828, "
+         "-1.094246, 0) on Hayford",
+         {0.01, 0.01, 0.01}},
     };
     for (const DatumCase &c : cases) {
         SCOPED_TRACE(c.epsg);
@@ -1218,6 +1220,31 @@ TEST(Cli, DeclaresEveryDatumByItsIdentity) {
         }
         std::printf("\n");
     }
+}
+
+// A layer bound to WGS 84 by a TOWGS84 keeps its system, declared with the
+// TOWGS84's scale as it is: GDAL 3.6's clause has it with the sign turned.
+TEST(Cli, DeclaresATowgs84WithItsOwnScale) {
+    const std::string folder = Folder("towgs84");
+    WriteFileBytes(folder + "/in.csv", "x,y\n3500423.5,5671670.5\n3456933,5497868\n");
+    const Outcome run =
+        RunProgram(folder, {"export", "in.csv", "out", "--srs",
+                            "+proj=tmerc +lat_0=0 +lon_0=9 +k=1 +x_0=3500000 +y_0=0 +ellps=bessel "
+                            "+towgs84=598.1,73.7,418.2,0.202,0.045,-2.455,6.7 +units=m +no_defs"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("its scale 6.7 ppm, not -6.7 ppm as GDAL's clause has it"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(ClauseOf(folder + "/out.mif"),
+              R"(Earth Projection 8, 9999, 10, 598.1, 73.7, 418.2, -0.202, -0.045, 2.455, 6.7, )"
+              R"(0, "m", 9, 0, 1, 3500000, 0)");
+    const HeaderDatum header = HeaderDatumOf(folder + "/out.map");
+    EXPECT_EQ(header.datum, 9999);
+    EXPECT_EQ(header.values[6], 6.7);
+    const GdalLayer layer = ReadWithGdal(folder + "/out.tab");
+    ASSERT_EQ(layer.records.size(), 2u);
+    EXPECT_NEAR(layer.records[0].x, 3500423.5, 0.01);
+    EXPECT_NEAR(layer.records[0].y, 5671670.5, 0.01);
 }
 
 // A FNV-1a digest of a file's bytes.

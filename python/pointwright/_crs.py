@@ -94,6 +94,21 @@ def _projected(srs, lon, lat):
     return point[0] * metres, point[1] * metres
 
 
+def _without_shifts(srs):
+    """srs without its TOWGS84, for comparing projections: a system bound to
+    WGS 84 by one (a PROJ string's +towgs84, GDAL's reading of a 999 or 9999
+    clause) takes no other geographic system in its place."""
+    from osgeo import osr
+    if "TOWGS84" not in (srs.ExportToWkt() or ""):
+        return srs
+    proj = _quiet(srs.ExportToProj4)
+    stripped = osr.SpatialReference()
+    if not proj or _quiet(stripped.ImportFromProj4, " ".join(
+            w for w in proj.split() if not w.startswith("+towgs84="))) != 0:
+        return srs
+    return stripped
+
+
 def _declares_the_projection(srs, clause):
     """Whether the clause GDAL gives for the projected srs declares its
     projection: GDAL 3.6 drops what a MapInfo type cannot hold (the false
@@ -116,7 +131,8 @@ def _declares_the_projection(srs, clause):
     if _quiet(declared.ImportFromMICoordSys, "CoordSys " + clause) != 0 or \
             not declared.IsProjected():
         return True
-    declared.CopyGeogCSFrom(srs)
+    own, declared = _without_shifts(srs), _without_shifts(declared)
+    declared.CopyGeogCSFrom(own)
     lon = srs.GetNormProjParm(osr.SRS_PP_CENTRAL_MERIDIAN,
                               srs.GetNormProjParm(osr.SRS_PP_LONGITUDE_OF_CENTER, 0))
     lat = srs.GetNormProjParm(osr.SRS_PP_LATITUDE_OF_ORIGIN,
@@ -129,7 +145,7 @@ def _declares_the_projection(srs, clause):
         lat = (area.south_lat_degree + area.north_lat_degree) / 2
     for step in (0.25, -0.5):
         at = min(max(lat + step, -89.0), 89.0)
-        expected, got = _projected(srs, lon + step, at), _projected(declared, lon + step, at)
+        expected, got = _projected(own, lon + step, at), _projected(declared, lon + step, at)
         if expected is None or got is None:
             return True
         if abs(expected[0] - got[0]) > 0.01 or abs(expected[1] - got[1]) > 0.01:

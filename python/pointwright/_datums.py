@@ -248,10 +248,18 @@ class _Survey:
 
 
 def _with_datum(clause, d):
+    """The clause with its datum, the items after the projection type (one,
+    or five for 999 and ten for 9999 with their values), replaced."""
     first = clause.find(",")
     if first < 0:
         return clause
-    end = clause.find(",", first + 1)
+    number = clause[first + 1:].split(",")[0].strip()
+    items = {str(CUSTOM): 5, str(CUSTOM_WITH_PARAMETERS): 10}.get(number, 1)
+    end = first
+    for _ in range(items):
+        end = clause.find(",", end + 1)
+        if end < 0:
+            break
     return clause[:first + 1] + " " + d.text() + ("" if end < 0 else clause[end:])
 
 
@@ -291,8 +299,16 @@ def _datum_code(srs):
 
 
 def _custom(shifts, ellipsoid):
+    """A custom datum of the TOWGS84: 999 where it only shifts, else 9999 with
+    the rotations in MapInfo's signs, on an ellipsoid of the same axes that
+    GDAL 3.6 reads a table's 9999 on (Hayford, 5, for International 1924, 4),
+    where MapInfo has one."""
     rotated = any(shifts[3:7])
     parameters = [-r for r in shifts[3:6]] + [shifts[6], 0] if rotated else [0] * 5
+    axes = _axes_of(ellipsoid)
+    if rotated and axes and ellipsoid in GDAL_TABLE_DATUMS:
+        ellipsoid = next((i for i in ELLIPSOIDS if i not in GDAL_TABLE_DATUMS and _axes_of(i)
+                          and _same_axes(_axes_of(i), axes)), ellipsoid)
     return Declaration(CUSTOM_WITH_PARAMETERS if rotated else CUSTOM, ellipsoid, shifts[:3],
                        parameters)
 
@@ -317,11 +333,33 @@ def declare(srs, clause, system):
     """(clause, warnings, notes) for an osr.SpatialReference whose clause
     from GDAL is clause, system its name for messages."""
     words = clause.replace(",", " ").split()
-    if len(words) < 4 or words[0].lower() != "earth" or words[3] != "104":
+    if len(words) < 4 or words[0].lower() != "earth":
+        return clause, [], []
+    # GDAL 3.6 writes the scale of a frame's TOWGS84 into its 9999 clause
+    # with the sign turned, which MapInfo and GDAL then read as it stands.
+    towgs84 = list(srs.GetTOWGS84()) if "TOWGS84" in (srs.ExportToWkt() or "") else None
+    turned = (words[3] == str(CUSTOM_WITH_PARAMETERS) and len(words) > 11 and towgs84
+              and towgs84[6] != 0 and abs(float(words[11]) + towgs84[6]) < 1e-6)
+    if words[3] != "104" and not turned:
         return clause, [], []
     datum_name = (srs.GetAttrValue("DATUM") or "").replace("_", " ")
     subject = f"{datum_name or 'the frame datum'!r} of {system}"
     survey = _Survey(srs)
+    if turned:
+        mended = _custom(towgs84, int(words[4]))
+        read = survey.format_reading(mended)
+        if not survey.truth or not read:
+            return _with_datum(clause, mended), [], []
+        gdal = Declaration(CUSTOM_WITH_PARAMETERS, int(words[4]), mended.shift,
+                           mended.parameters[:3] + [float(words[11]), 0])
+        gdal_read = survey.format_reading(gdal)
+        return _declared(survey, clause, mended, _furthest(read, survey.truth),
+                         f"{subject} is declared as a custom datum ({mended.text()}) of the "
+                         f"frame's TOWGS84, its scale {towgs84[6]:.6g} ppm, not "
+                         f"{-towgs84[6]:.6g} ppm as GDAL's clause has it, which would put the "
+                         "points up to "
+                         f"{_metres(_furthest(gdal_read, survey.truth)) if gdal_read else 'far'}"
+                         " off")
     if not survey.truth or float(srs.GetAttrValue("PRIMEM", 1) or 0) != 0:
         return clause, [f"{subject} is declared as WGS 84 (MapInfo datum 104), as GDAL's clause "
                         "has it: PROJ cannot place the system's area on WGS 84 to choose "
@@ -348,8 +386,8 @@ def declare(srs, clause, system):
         numbered = next((d for d in others if _same_values(d, custom)), None)
         declared = numbered or custom
         if numbered is None:
-            what = (f"a custom datum ({custom.text()}) on {ELLIPSOIDS[ellipsoid][2]} with the "
-                    "frame's shifts to WGS 84")
+            what = (f"a custom datum ({custom.text()}) on {ELLIPSOIDS[custom.ellipsoid][2]} "
+                    "with the frame's shifts to WGS 84")
         read = survey.format_reading(declared)
         off = _furthest(read, survey.truth) if read else math.inf
         choice = (declared, off) if off < wgs84_off else None
@@ -374,12 +412,19 @@ def declare(srs, clause, system):
     declaration, off = choice
     if what is None:
         what = f"MapInfo datum {declaration.number} ({declaration.name})"
+    return _declared(survey, clause, declaration, off,
+                     f"{subject} is declared as {what}, not as WGS 84, which GDAL's clause has "
+                     f"and which would put the points up to {_metres(wgs84_off)} off")
+
+
+def _declared(survey, clause, declaration, off, line):
+    """(clause, warnings, notes) declaring declaration: a note where GDAL 3.6
+    reads the table and the pair as MapInfo does, else a warning that says
+    how far from MapInfo's reading it places their points. GDAL reads a
+    pair by its clause, and a table's 9999 on some ellipsoids as the custom
+    datum of its own table it keeps for them."""
     declared = _with_datum(clause, declaration)
-    line = (f"{subject} is declared as {what}, not as WGS 84, which GDAL's clause has and which "
-            f"would put the points up to {_metres(wgs84_off)} off: MapInfo places them within "
-            f"{_metres(off)} of PROJ's transformation to WGS 84")
-    # GDAL 3.6 reads a pair by its clause, and a table's 9999 on some
-    # ellipsoids as the custom datum of its own table it keeps for them.
+    line += f": MapInfo places them within {_metres(off)} of PROJ's transformation to WGS 84"
     table_clause = declared
     substitute = GDAL_TABLE_DATUMS.get(declaration.ellipsoid)
     if declaration.number == CUSTOM_WITH_PARAMETERS and substitute:

@@ -55,16 +55,18 @@ SYSTEMS = [
      "note: 'Israel 1993' of Israel 1993 / Israeli TM Grid (EPSG:2039) is declared as a custom "
      "datum (999, 0, -55.436, 41.795, 35.334) on GRS 80 with the shifts that fit",
      (1.5, 1.5, 1.5)),
+    # Hayford, of International 1924's axes: GDAL 3.6 reads a table's 9999 on
+    # International 1924 (4) as Luxembourg 1930.
     (2326, [(816491.5, 814032.5), (831955, 823987), (847401.5, 828973.5)],
-     (9999, 4, (-162.619, -276.959, -161.764, -0.067753, 2.243648, 1.158828, -1.094246, 0)),
-     "warning: 'Hong Kong 1980' of Hong Kong 1980 Grid System (EPSG:2326) is declared as a "
-     "custom datum (9999, 4, -162.619, -276.959, -161.764, -0.067753, 2.243648, 1.158828, "
-     "-1.094246, 0) on International 1924",
-     (0.01, None, 0.01)),
+     (9999, 5, (-162.619, -276.959, -161.764, -0.067753, 2.243648, 1.158828, -1.094246, 0)),
+     "note: 'Hong Kong 1980' of Hong Kong 1980 Grid System (EPSG:2326) is declared as a "
+     "custom datum (9999, 5, -162.619, -276.959, -161.764, -0.067753, 2.243648, 1.158828, "
+     "-1.094246, 0) on Hayford",
+     (0.01, 0.01, 0.01)),
 ]
 
 ELLIPSOID_AXES = {0: (6378137, 298.257222101), 10: (6377397.155, 299.1528128), 22: (6378200, 298.3),
-                  39: (6377298.556, 300.8017), 4: (6378388, 297)}
+                  39: (6377298.556, 300.8017), 5: (6378388, 297)}
 
 
 def header_datum(map_path):
@@ -124,3 +126,22 @@ def test_write_layer_declares_the_datum_the_host_does(out, cli, code, points):
     subprocess.run([cli, "export", str(out / "in.gpkg"), str(out / "host")], check=True,
                    capture_output=True)
     assert clause(out / "p") == clause(out / "host")
+
+
+def test_a_towgs84_is_declared_with_its_own_scale(out):
+    """GDAL 3.6's clause for a CRS bound to WGS 84 by a TOWGS84 has its scale
+    with the sign turned; the table keeps the frame's system with the scale
+    as it is."""
+    import pyproj
+    crs = pyproj.CRS.from_proj4(
+        "+proj=tmerc +lat_0=0 +lon_0=9 +k=1 +x_0=3500000 +y_0=0 +ellps=bessel "
+        "+towgs84=598.1,73.7,418.2,0.202,0.045,-2.455,6.7 +units=m +no_defs")
+    frame = frame_in(31467, [(3500423.5, 5671670.5), (3456933, 5497868)]).set_crs(
+        crs, allow_override=True)
+    _, warnings = caught_messages(pw.write_layer, frame, out / "p")
+    assert len(warnings) == 1 and "not -6.7" in warnings[0], warnings
+    words = clause(out / "p").replace(",", " ").split()
+    assert words[3:5] == ["9999", "10"] and float(words[11]) == pytest.approx(6.7)
+    assert header_datum(out / "p.map")[2][6] == pytest.approx(6.7)
+    _, back = read_back(out / "p.tab")
+    assert np.allclose(back, [(3500423.5, 5671670.5), (3456933, 5497868)], atol=0.01)

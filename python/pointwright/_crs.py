@@ -7,6 +7,7 @@ form for or when osgeo is not installed."""
 import math
 
 from . import _datums
+from ._datums import _quiet
 
 LONLAT_WGS84 = "Earth Projection 1, 104"
 
@@ -24,17 +25,6 @@ class Decision:
 def _name(crs):
     epsg = crs.to_epsg()
     return f"{crs.name} (EPSG:{epsg})" if epsg else crs.name
-
-
-def _quiet(function, *arguments):
-    from osgeo import gdal
-    gdal.PushErrorHandler("CPLQuietErrorHandler")
-    try:
-        return function(*arguments)
-    except RuntimeError:
-        return None
-    finally:
-        gdal.PopErrorHandler()
 
 
 def _polar_stereographic(srs):

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <thread>
 
+#include "cli/csv_lines.h"
 #include "cli/failure.h"
 #include "cli/gdal_messages.h"
 #include "cli/report.h"
@@ -686,6 +687,7 @@ double InputLayer::Number(OGRFeature &feature, OutputColumn &column) const {
     switch (column.source) {
         case Source::kParsed: {
             const char *text = feature.GetFieldAsString(field);
+            if (double plain = 0; PlainValue(column.kind, text, plain)) return plain;
             const Reading value = Read(text);
             if (value.form == Reading::Form::kEmpty) return null();
             // The first pass saw every value hold; a file changed since
@@ -923,10 +925,11 @@ std::optional<InputLayer::PassFindings> InputLayer::ReadPassInParts(
 }
 
 // A CSV's first pass, when it only types and measures its text columns,
-// needs neither the points nor features: it reads the lines with GDAL's
-// own CSV tokenizer, as the driver does, once the header split by one of
-// the separators the driver takes gives the layer's fields and the two
-// coordinate columns. Nothing when the input is not such a CSV.
+// needs neither the points nor features: it reads the lines split as
+// GDAL's own CSV tokenizer splits them (cli/csv_lines.h), as the driver
+// does, once the header split by one of the separators the driver takes
+// gives the layer's fields and the two coordinate columns. Nothing when
+// the input is not such a CSV.
 std::optional<InputLayer::PassFindings> InputLayer::ReadCsvPassByLines(
     const std::vector<OutputColumn *> &measured) const {
     if (!plainCsv_ || skipNonPoints_ || csvX_.empty()) return std::nullopt;
@@ -984,24 +987,22 @@ std::optional<InputLayer::PassFindings> InputLayer::ReadCsvPassByLines(
     if (!separator) return std::nullopt;
 
     PassFindings found(measured.size());
-    EncodedText text;
     TakeGdalFailure();
-    for (;;) {
-        const CPLStringList tokens = line(separator);
-        if (tokens.List() == nullptr) break;
+    CsvLines lines(file, *separator);
+    std::vector<std::string_view> fields;
+    while (lines.Next(fields)) {
         // A blank line is no feature.
-        const int count = tokens.Count();
+        const int count = static_cast<int>(fields.size());
         if (count == 0) continue;
         ++found.count;
         for (std::size_t i = 0; i < measured.size(); ++i) {
             if (places[i] >= count) continue;
-            const char *value = tokens[places[i]];
+            const std::string_view value = fields[places[i]];
             found.kinds[i].See(value);
             if (found.longest[i] > kMaxWidth) continue;
-            encoder_->Convert(value, text);
             found.longest[i] = std::max(
                 found.longest[i],
-                static_cast<std::int32_t>(std::min<std::size_t>(text.bytes.size(), 255)));
+                static_cast<std::int32_t>(std::min<std::size_t>(encoder_->Length(value), 255)));
         }
     }
     const std::string why = TakeGdalFailure();

@@ -111,6 +111,12 @@ EncodedText TextEncoder::Convert(std::string_view utf8) {
     return result;
 }
 
+std::size_t TextEncoder::Length(std::string_view utf8) {
+    if (cd_ == kNoConverter || IsAscii(utf8)) return utf8.size();
+    Convert(utf8, measured_);
+    return measured_.bytes.size();
+}
+
 std::string TextEncoder::ToUtf8(std::string_view bytes) {
     if (back_ == kNoConverter || IsAscii(bytes)) return std::string(bytes);
     if (ConvertWhole(back_, bytes, decoded_)) return decoded_;

@@ -42,6 +42,8 @@ public:
     // Replaces out's contents with utf8 in the charset.
     void Convert(std::string_view utf8, EncodedText &out);
     EncodedText Convert(std::string_view utf8);
+    // The length of utf8 in the charset, in bytes.
+    std::size_t Length(std::string_view utf8);
     // Bytes in the charset back in UTF-8, for messages; a byte sequence with
     // no form in UTF-8 is "?".
     std::string ToUtf8(std::string_view bytes);
@@ -55,6 +57,7 @@ private:
     // "¥" onto "\\", "〜" onto "～").
     iconv_t back_;
     std::string encoded_, decoded_;
+    EncodedText measured_;
 };
 
 // The distinct characters beyond ASCII of every text a layer holds, so that

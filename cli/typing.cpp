@@ -12,6 +12,13 @@ using Form = Reading::Form;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Blanks (spaces and tabs) around a value are not part of it.
+std::string_view Trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool FitsInteger(std::int64_t value) {
@@ -190,20 +197,47 @@ bool IsCalendarDate(int year, int month, int day) {
 }
 
 Reading Read(std::string_view text, bool nearest) {
+    // One named result, built in place: the reading is read once per value
+    // of every typed column, twice over.
     Reading value;
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    text = Trimmed(text);
     if (text.empty()) {
         value.form = Form::kEmpty;
-        return value;
+    } else if (const char first = text.front();
+               IsDigit(first) || first == '-' || first == '+' || first == '.') {
+        if (!ReadNumber(text, nearest, value) && !ReadDate(text, value)) value = Reading{};
+    } else {
+        ReadLogical(text, value);
     }
-    const char first = text.front();
-    if (IsDigit(first) || first == '-' || first == '+' || first == '.') {
-        if (ReadNumber(text, nearest, value) || ReadDate(text, value)) return value;
-        return Reading{};
-    }
-    ReadLogical(text, value);
     return value;
+}
+
+bool PlainValue(TColumnKind kind, std::string_view text, double &out) {
+    text = Trimmed(text);
+    // A sign other than "-", an empty value, and whatever does not start
+    // with a digit or a point ("inf", "nan") are the full reading's.
+    const std::size_t start = !text.empty() && text.front() == '-' ? 1 : 0;
+    if (start >= text.size() || !(IsDigit(text[start]) || text[start] == '.')) return false;
+    const char *const end = text.data() + text.size();
+    if (kind == PW_COLUMN_INTEGER) {
+        std::int32_t whole = 0;
+        const auto [past, error] = std::from_chars(text.data(), end, whole);
+        if (error != std::errc() || past != end) return false;
+        out = whole;
+        return true;
+    }
+    if (kind != PW_COLUMN_FLOAT) return false;
+    // std::from_chars reads a subset of what Read takes, to the same
+    // nearest double; a zero ("-0" is +0 as a whole number, -0 as a
+    // decimal) and a number near no normal double are the full reading's.
+    double number = 0;
+    const auto [past, error] = std::from_chars(text.data(), end, number);
+    if (error != std::errc() || past != end || !std::isfinite(number) ||
+        !(std::fabs(number) >= DBL_MIN)) {
+        return false;
+    }
+    out = number;
+    return true;
 }
 
 namespace rules {

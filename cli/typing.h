@@ -109,4 +109,11 @@ bool AFloatRounds(const Reading &value);
 // What a column of kind writes for a value it holds: NaN for an empty one.
 double ValueOf(TColumnKind kind, const Reading &value);
 
+// The export's reading of an integer or float column's value: when the
+// text is plainly a number the kind holds (an integer within 32 bits, a
+// float of a normal double's range, neither with a "+"), its value, as
+// ValueOf(kind, Read(text)) gives it, and true; else false, and Read,
+// CannotHold and ValueOf decide.
+bool PlainValue(TColumnKind kind, std::string_view text, double &out);
+
 }  // namespace pointwright::cli

@@ -93,8 +93,10 @@ std::string FindColumn(const std::vector<std::string> &columns,
 // then whole with those columns as the geometry and every other column as
 // text, which the first pass types (cli/typing.h). --classic, whose columns
 // are chosen before that pass, has GDAL type them by their content over
-// every row (by default GDAL types them from the first megabyte only). The
-// user's open options come last and win.
+// every row (by default GDAL types them from the first megabyte only), and
+// then leaves out what the host's typing keeps as text
+// (InputLayer::NumbersKeptAsText). The user's open options come last and
+// win.
 CPLStringList CsvOpenOptions(const ExportOptions &options, OGRLayer &header,
                              const std::string &path) {
     const std::vector<std::string> columns = FieldNames(header);
@@ -145,11 +147,10 @@ CPLStringList CsvOpenOptions(const ExportOptions &options, OGRLayer &header,
     return open;
 }
 
-// Whether the host types a CSV's text columns itself: not when the user
-// handed typing to GDAL (-oo AUTODETECT_TYPE=...) or a .csvt beside the
-// file declares the kinds.
+// Whether the host types a CSV's columns itself: not when the user handed
+// typing to GDAL (-oo AUTODETECT_TYPE=...) or a .csvt beside the file
+// declares the kinds.
 bool HostTypesCsv(const ExportOptions &options, const std::string &path) {
-    if (options.classic) return false;
     for (const std::string &option : options.openOptions) {
         if (EQUALN(option.c_str(), "AUTODETECT_TYPE=", 16)) return false;
     }
@@ -392,12 +393,14 @@ InputLayer InputLayer::Open(const ExportOptions &options, const std::string &pat
         input.openOptions_.AddString(option.c_str());
     input.dataset_ = OpenDataset(path, input.openOptions_);
     const bool csv = EQUAL(input.DriverName().c_str(), "CSV");
-    const bool typeText = csv && HostTypesCsv(options, path);
-    input.plainCsv_ = typeText && options.openOptions.empty();
+    const bool hostTypes = csv && HostTypesCsv(options, path);
+    const bool typeText = hostTypes && !options.classic;
+    input.plainCsv_ = hostTypes && options.openOptions.empty();
+    CPLStringList open;
     if (csv) {
         OGRLayer *header = input.dataset_->GetLayer(0);
         if (!header) throw BadInput(path + " holds no vector layer");
-        const CPLStringList open = CsvOpenOptions(options, *header, path);
+        open = CsvOpenOptions(options, *header, path);
         input.csvX_ = CSLFetchNameValueDef(open.List(), "X_POSSIBLE_NAMES", "");
         input.csvY_ = CSLFetchNameValueDef(open.List(), "Y_POSSIBLE_NAMES", "");
         input.dataset_.reset();
@@ -436,15 +439,51 @@ InputLayer InputLayer::Open(const ExportOptions &options, const std::string &pat
     }
     input.styleColors_ = CarriesStyles(*input.dataset_, layer);
 
+    const mapinfo::Charset *charset = options.charset.empty()
+                                          ? &mapinfo::DefaultCharset()
+                                          : mapinfo::FindCharset(options.charset);
+    if (!charset)
+        throw BadInput("--charset " + Quoted(options.charset) +
+                       " is not a charset the library takes");
+    try {
+        input.encoder_ = std::make_unique<TextEncoder>(*charset);
+    } catch (const std::runtime_error &error) {
+        throw BadInput(error.what());
+    }
+    // --classic: the numbers of a CSV that the host's typing keeps as text,
+    // with its reason.
+    std::vector<std::optional<std::string>> asText(defn->GetFieldCount());
+    if (options.classic && hostTypes) {
+        std::vector<int> numbers;
+        if (options.fieldsGiven) {
+            for (const std::string &name : options.fields)
+                numbers.push_back(FieldIndex(layer, name, path));
+        } else {
+            for (int i = 0; i < defn->GetFieldCount(); ++i) {
+                if (i != input.colorField_) numbers.push_back(i);
+            }
+        }
+        std::erase_if(numbers, [&](int i) { return !IsNumeric(*defn->GetFieldDefn(i)); });
+        asText = input.NumbersKeptAsText(numbers, open);
+    }
+    auto numeric = [&](int index) {
+        return IsNumeric(*defn->GetFieldDefn(index)) && !asText[index];
+    };
+    auto typeName = [&](int index) {
+        return asText[index] ? std::string("String") : TypeName(*defn->GetFieldDefn(index));
+    };
+
     std::vector<int> chosen;
     if (options.fieldsGiven) {
         for (const std::string &name : options.fields) {
             const int index = FieldIndex(layer, name, path);
             const OGRFieldDefn &field = *defn->GetFieldDefn(index);
-            if (options.classic && !IsNumeric(field)) {
-                throw BadInput("field " + Quoted(name) + " of layer " + layerName + " is " +
-                               TypeName(field) +
-                               ", not numeric (integer or real); --classic exports numbers only");
+            if (options.classic && !numeric(index)) {
+                throw BadInput(
+                    "field " + Quoted(name) + " of layer " + layerName + " is " + typeName(index) +
+                    ", not numeric (integer or real); --classic exports numbers only" +
+                    (asText[index] && !asText[index]->empty() ? " (" + *asText[index] + ")"
+                                                              : std::string()));
             }
             if (!options.classic && !Exportable(field)) {
                 throw BadInput("field " + Quoted(name) + " of layer " + layerName + " is " +
@@ -457,10 +496,11 @@ InputLayer InputLayer::Open(const ExportOptions &options, const std::string &pat
         for (int i = 0; i < defn->GetFieldCount(); ++i) {
             if (i == input.colorField_) continue;
             const OGRFieldDefn &field = *defn->GetFieldDefn(i);
-            if (options.classic ? IsNumeric(field) : Exportable(field)) {
+            if (asText[i] && !asText[i]->empty()) warnings.push_back(*asText[i]);
+            if (options.classic ? numeric(i) : Exportable(field)) {
                 chosen.push_back(i);
             } else {
-                left.push_back(Quoted(field.GetNameRef()) + " (" + TypeName(field) + ")");
+                left.push_back(Quoted(field.GetNameRef()) + " (" + typeName(i) + ")");
             }
         }
         if (!left.empty()) {
@@ -469,17 +509,6 @@ InputLayer InputLayer::Open(const ExportOptions &options, const std::string &pat
                                                : "lists and binary values have no MapInfo column") +
                                "; not exported: " + Join(left));
         }
-    }
-    const mapinfo::Charset *charset = options.charset.empty()
-                                          ? &mapinfo::DefaultCharset()
-                                          : mapinfo::FindCharset(options.charset);
-    if (!charset)
-        throw BadInput("--charset " + Quoted(options.charset) +
-                       " is not a charset the library takes");
-    try {
-        input.encoder_ = std::make_unique<TextEncoder>(*charset);
-    } catch (const std::runtime_error &error) {
-        throw BadInput(error.what());
     }
     // The kinds chosen with --type, by field.
     std::vector<const FieldType *> chosenTypes(defn->GetFieldCount());
@@ -947,8 +976,8 @@ std::optional<InputLayer::PassFindings> InputLayer::ReadCsvPassByLines(
         ~Close() { VSIFCloseL(file); }
     } close{file};
     auto line = [file](const char *separator) {
-        return CPLStringList(
-            CSVReadParseLine3L(file, 0, separator, true, false, false, true), TRUE);
+        return CPLStringList(CSVReadParseLine3L(file, 0, separator, true, false, false, true),
+                             TRUE);
     };
     OGRFeatureDefn *defn = layer_->GetLayerDefn();
     // Each measured column's place in a line.
@@ -1020,8 +1049,8 @@ std::optional<InputLayer::PassFindings> InputLayer::ReadCsvPassWithoutPoints(
     CPLStringList options;
     options.SetNameValue("AUTODETECT_TYPE", "NO");
     TakeGdalFailure();
-    GDALDatasetUniquePtr dataset(
-        GDALDataset::Open(path_.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, options.List()));
+    GDALDatasetUniquePtr dataset(GDALDataset::Open(path_.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY,
+                                                   nullptr, options.List()));
     OGRLayer *layer = dataset && dataset->GetLayerCount() == 1 ? dataset->GetLayer(0) : nullptr;
     if (!layer || layer->GetLayerDefn()->GetGeomFieldCount() > 0) return std::nullopt;
     // The same columns, each at its place in this reading, found by its
@@ -1042,6 +1071,56 @@ std::optional<InputLayer::PassFindings> InputLayer::ReadCsvPassWithoutPoints(
     PassFindings found(measured.size());
     ReadPass(*layer, pointers, false, *encoder_, found);
     return found;
+}
+
+// --classic has GDAL type a CSV, since its columns are chosen before any
+// pass, and GDAL's typing drops what a number keeps no room for (00501
+// becomes 501). So the fields GDAL made numbers are read once more as
+// text, as the first pass reads a CSV, and typed by the host's rules: one
+// the rules keep as text is text here too. Per field, nothing, or the
+// rule's warning ("" for text by nature).
+std::vector<std::optional<std::string>> InputLayer::NumbersKeptAsText(
+    const std::vector<int> &fields, const CPLStringList &open) const {
+    OGRFeatureDefn *defn = layer_->GetLayerDefn();
+    std::vector<std::optional<std::string>> text(defn->GetFieldCount());
+    if (fields.empty()) return text;
+    std::vector<OutputColumn> columns(fields.size());
+    std::vector<OutputColumn *> pointers;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        columns[i].field = fields[i];
+        columns[i].fieldName = defn->GetFieldDefn(fields[i])->GetNameRef();
+        columns[i].source = Source::kText;
+        columns[i].typing = columns[i].measured = true;
+        pointers.push_back(&columns[i]);
+    }
+    std::optional<PassFindings> found = ReadCsvPassByLines(pointers);
+    if (!found) {
+        // The same CSV with GDAL's typing off: each field's text, found by
+        // its name.
+        CPLStringList untyped(open);
+        untyped.SetNameValue("AUTODETECT_TYPE", "NO");
+        std::optional<QuietGdalWarnings> quiet(std::in_place);
+        const auto dataset = OpenDataset(path_, untyped);
+        quiet.reset();
+        OGRLayer *layer = dataset->GetLayer(0);
+        if (!layer) throw BadInput(path_ + " holds no vector layer");
+        OGRFeatureDefn *untypedDefn = layer->GetLayerDefn();
+        for (OutputColumn &column : columns) {
+            column.field = -1;
+            for (int i = 0; i < untypedDefn->GetFieldCount(); ++i) {
+                if (column.fieldName == untypedDefn->GetFieldDefn(i)->GetNameRef())
+                    column.field = i;
+            }
+            if (column.field < 0) throw BadInput(path_ + " changed while it was read");
+        }
+        found.emplace(columns.size());
+        ReadPass(*layer, pointers, false, *encoder_, *found);
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const KindFinder::Choice choice = found->kinds[i].Choose(columns[i].fieldName);
+        if (choice.kind == PW_COLUMN_CHAR) text[fields[i]] = choice.warning;
+    }
+    return text;
 }
 
 void InputLayer::Measure(bool reduceColors, std::vector<std::string> &warnings) {

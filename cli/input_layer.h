@@ -177,6 +177,8 @@ private:
         const std::vector<OutputColumn *> &measured) const;
     std::optional<PassFindings> ReadCsvPassWithoutPoints(
         const std::vector<OutputColumn *> &measured) const;
+    std::vector<std::optional<std::string>> NumbersKeptAsText(const std::vector<int> &fields,
+                                                              const CPLStringList &open) const;
     Rgb FeatureColor(OGRFeature &feature) const;
     // The value of a char column, in the export's charset.
     void Text(OGRFeature &feature, OutputColumn &column, std::string &out);

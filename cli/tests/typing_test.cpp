@@ -183,6 +183,36 @@ TEST(Typing, KeepsEveryValueOfACsv) {
     ExpectColumns(Folder("typing-csv"), cases);
 }
 
+// --classic exports numbers only, and a CSV's column that GDAL types as
+// numbers but the host keeps as text is text there too: left out with the
+// rule's warning, whether the first pass reads lines or features.
+TEST(Typing, ClassicLeavesOutTheNumbersKeptAsText) {
+    const std::string folder = Folder("typing-classic");
+    WriteFileBytes(folder + "/in.csv",
+                   "x,y,zip,depth,site,id\n1,2,00501,12.5,A,1234567890123456789\n3,4,07030,,B,5\n");
+    for (const char *more : {"--classic", "--skip-non-points"}) {
+        SCOPED_TRACE(more);
+        const Outcome run = RunProgram(folder, {"export", "in.csv", "out", "--classic", more});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err,
+                  "pointwright: warning: field \"zip\": kept as text, \"00501\" has a leading "
+                  "zero\npointwright: warning: field \"id\": kept as text, "
+                  "\"1234567890123456789\" has 19 significant digits, more than the 15 a float "
+                  "column keeps\npointwright: warning: --classic exports numeric fields only; not "
+                  "exported: \"zip\" (String), \"site\" (String), \"id\" (String)\n");
+        EXPECT_EQ(DeclaredColumns(folder + "/out.mif"), std::vector<std::string>{"depth Char(23)"});
+        EXPECT_EQ(ReadFileBytes(folder + "/out.mid"), "12.5\r\nNAN\r\n");
+    }
+    const Outcome named =
+        RunProgram(folder, {"export", "in.csv", "out", "--classic", "--fields", "depth,zip"});
+    EXPECT_EQ(named.status, 2);
+    EXPECT_NE(named.err.find("pointwright: error: field \"zip\" of layer \"in\" is String, not "
+                             "numeric (integer or real); --classic exports numbers only (field "
+                             "\"zip\": kept as text, \"00501\" has a leading zero)"),
+              std::string::npos)
+        << named.err;
+}
+
 // A CSV of another separator, with a quoted separator, a value over two
 // lines and a blank line, is typed and measured as GDAL reads it.
 TEST(Typing, TypesACsvAsGdalSplitsIt) {

@@ -4,11 +4,12 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <new>
-#include <thread>
 #include <string>
 #include <vector>
 
+#include "platform/threads.h"
 #include "tabtomif/ascii.h"
 #include "tabtomif/files.h"
 #include "tabtomif/interchange.h"
@@ -86,7 +87,7 @@ public:
     RecordsWriter(bool parallel, std::function<void(const std::atomic<bool> &)> work)
         : work_(std::move(work)) {
         if (parallel) {
-            thread_ = std::thread([this] { work_(cancelled_); });
+            thread_ = std::make_unique<platform::Thread>([this] { work_(cancelled_); });
         } else {
             work_(cancelled_);
         }
@@ -96,13 +97,13 @@ public:
         Join();
     }
     void Join() {
-        if (thread_.joinable()) thread_.join();
+        if (thread_) thread_->Join();
     }
 
 private:
     std::function<void(const std::atomic<bool> &)> work_;
     std::atomic<bool> cancelled_{false};
-    std::thread thread_;
+    std::unique_ptr<platform::Thread> thread_;
 };
 
 void Convert(FileSystem &files, const std::string &mifPath, const std::string &tabPath,

@@ -1,64 +1,21 @@
 // POSIX implementation of the platform seam. Error codes are translated to
 // the Windows system codes the library reports on every platform.
 #include <dlfcn.h>
-#include <errno.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
 
 #include "common/module_state.h"
 #include "platform/platform.h"
+#include "platform/posix_calls.h"
 
 namespace pointwright::platform {
 namespace {
 
-int FromErrno(int error) {
-    switch (error) {
-        case 0:
-            return kNoError;
-        case ENOENT:
-        case ENOTDIR:
-        case ENAMETOOLONG:
-        case ELOOP:
-            return kPathNotFound;
-        case EACCES:
-        case EPERM:
-        case EROFS:
-        case EISDIR:
-        case ETXTBSY:
-            return kAccessDenied;
-        case EMFILE:
-        case ENFILE:
-            return kTooManyOpenFiles;
-        case ENOSPC:
-        case EDQUOT:
-            return kDiskFull;
-        case EFBIG:
-            return 223;  // ERROR_FILE_TOO_LARGE
-        case EBADF:
-            return 6;  // ERROR_INVALID_HANDLE
-        case ENOMEM:
-            return kNotEnoughMemory;
-        case EAGAIN:
-            return kSharingViolation;
-        case EINVAL:
-            return kInvalidParameter;
-        case EIO:
-            return 1117;  // ERROR_IO_DEVICE
-        case EEXIST:
-            return 80;  // ERROR_FILE_EXISTS
-        case EBUSY:
-            return kBusy;
-        case ENXIO:
-        case ENODEV:
-            return 21;  // ERROR_NOT_READY
-        default:
-            return 31;  // ERROR_GEN_FAILURE
-    }
-}
+// The library only creates files, so a name that is not there is a folder
+// that is not there, as Windows reports it.
+int FromErrno(int error) { return error == ENOENT ? kPathNotFound : posix::FromErrno(error); }
 
 class PosixPlatform final : public Platform {
 public:
@@ -66,10 +23,7 @@ public:
         *file = kNoFile;
         // No O_TRUNC: an existing file is only truncated once this export
         // holds its lock, so a second writer cannot destroy the first's data.
-        int fd;
-        do {
-            fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-        } while (fd < 0 && errno == EINTR);
+        const int fd = posix::OpenRetrying(path, O_WRONLY | O_CREAT, 0666);
         if (fd < 0) return FromErrno(errno);
         struct stat info;
         if (::fstat(fd, &info) != 0) return CloseAfterError(fd, errno);
@@ -93,10 +47,7 @@ public:
     int WriteFile(FileHandle file, const char *data, std::size_t size,
                   std::size_t *written) override {
         *written = 0;
-        ssize_t n;
-        do {
-            n = ::write(static_cast<int>(file), data, size);
-        } while (n < 0 && errno == EINTR);
+        const ssize_t n = posix::WriteRetrying(static_cast<int>(file), data, size);
         if (n < 0) return FromErrno(errno);
         *written = static_cast<std::size_t>(n);
         // A write that takes nothing at all would loop forever; report the

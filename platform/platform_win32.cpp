@@ -1,6 +1,6 @@
 // Win32 implementation of the platform seam. The library's codes are the
 // Windows system codes, so GetLastError() values pass through unchanged.
-#include <windows.h>
+#include "platform/win32_calls.h"
 
 // The interface uses the plain names that <windows.h> defines as macros.
 #undef CreateFile
@@ -14,29 +14,19 @@
 #include <string>
 #include <string_view>
 
-#include "common/utf16.h"
 #include "platform/platform.h"
 
 namespace pointwright::platform {
 namespace {
 
-// A failed call that left no error behind must still be reported as one.
-int LastError() {
-    const DWORD error = ::GetLastError();
-    return error != ERROR_SUCCESS ? static_cast<int>(error) : 31;  // ERROR_GEN_FAILURE
-}
-
-HANDLE ToHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
-
-static_assert(sizeof(wchar_t) == sizeof(char16_t));
+using win32::kShareAll;
+using win32::LastError;
+using win32::ToHandle;
 
 // A UTF-8 name (ordinal 11's) as the wide calls take it.
-std::wstring WideName(const char *utf8) {
-    const std::u16string wide = unicode::Utf8ToUtf16(utf8);
-    return std::wstring(wide.begin(), wide.end());
-}
+std::wstring WideName(const char *utf8) { return win32::WideName(utf8); }
 
-bool IsLeadByteOfAnsiCodePage(unsigned char byte) { return ::IsDBCSLeadByte(byte) != FALSE; }
+bool IsLeadByteOfAnsiCodePage(unsigned char byte) { return win32::IsAnsiLeadByte(byte); }
 
 std::uint64_t Join(DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; }
 
@@ -115,8 +105,6 @@ private:
     BOOL(WINAPI *setMode_)(DWORD, LPDWORD) = nullptr;
     DWORD previous_ = 0;
 };
-
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 int Created(HANDLE handle, FileHandle *file) {
     *file = kNoFile;

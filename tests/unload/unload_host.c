@@ -9,8 +9,8 @@
  * What the process holds is read before the first load and after the last
  * unload, and must be the same: on Windows its handles and the
  * thread-local slots it can still take, and the C heap in use; on Linux
- * its open descriptors and, beyond what the first rounds left in the
- * allocator's cache, its resident memory.
+ * its open descriptors, and beyond what the first rounds left in the
+ * allocator's cache, the C heap in use and its resident memory.
  *
  *   unload_host <library> <work folder> <rounds> [threads: 1 or 2]
  *
@@ -44,6 +44,7 @@ static void Join(Thread thread) {
 }
 #else
 #include <dlfcn.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,9 +66,10 @@ static void Join(Thread thread) { pthread_join(thread, NULL); }
 
 /* What the process holds. */
 typedef struct {
-    long handles;   /* Windows: handles; Linux: open descriptors */
-    long slots;     /* Windows: thread-local slots still free */
-    long long heap; /* Windows: C heap in use; Linux: resident bytes */
+    long handles;       /* Windows: handles; Linux: open descriptors */
+    long slots;         /* Windows: thread-local slots still free */
+    long long heap;     /* the C heap in use */
+    long long resident; /* Linux: resident bytes */
 } Usage;
 
 #ifdef _WIN32
@@ -108,11 +110,12 @@ static Usage Measure(void) {
     usage.handles = HandleCount();
     usage.slots = FreeSlots();
     usage.heap = HeapInUse();
+    usage.resident = 0;
     return usage;
 }
 #else
 static Usage Measure(void) {
-    Usage usage = {0, 0, 0};
+    Usage usage = {0, 0, 0, 0};
     char path[64];
     for (int fd = 0; fd < 4096; ++fd) {
         snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
@@ -124,7 +127,9 @@ static Usage Measure(void) {
         if (fscanf(file, "%ld %ld", &pages, &resident) != 2) resident = 0;
         fclose(file);
     }
-    usage.heap = (long long)resident * sysconf(_SC_PAGESIZE);
+    usage.resident = (long long)resident * sysconf(_SC_PAGESIZE);
+    const struct mallinfo2 info = mallinfo2();
+    usage.heap = (long long)(info.uordblks + info.hblkhd);
     return usage;
 }
 #endif
@@ -133,8 +138,8 @@ typedef int32_t(POINTWRIGHT_CALL *BeginProc)(const char *, const char *const *, 
 typedef int32_t(POINTWRIGHT_CALL *AppendProc)(const TMapPoint *, uint32_t, const double *, int32_t);
 typedef int32_t(POINTWRIGHT_CALL *EndProc)(uint8_t, uint8_t);
 typedef int32_t(POINTWRIGHT_CALL *OpenProc)(const char *, const TColumn *, int32_t, TExport **);
-typedef int32_t(POINTWRIGHT_CALL *WriteProc)(TExport *, const TMapPoint *, uint32_t,
-                                             const double *, const char *const *);
+typedef int32_t(POINTWRIGHT_CALL *WriteProc)(TExport *, const TMapPoint *, uint32_t, const double *,
+                                             const char *const *);
 typedef int32_t(POINTWRIGHT_CALL *CloseProc)(TExport *, uint8_t, uint8_t);
 typedef int32_t(POINTWRIGHT_CALL *ThreadErrorProc)(char *, int32_t);
 
@@ -280,12 +285,19 @@ int main(int argc, char **argv) {
            before.handles, after.handles, before.slots, after.slots, before.heap, after.heap);
     leaked |= after.slots != before.slots || after.heap != before.heap;
 #else
-    printf("descriptors %ld -> %ld, resident %lld KiB, after 100 rounds %lld KiB, at the end "
-           "%lld KiB\n",
-           before.handles, after.handles, before.heap / 1024, warm.heap / 1024, after.heap / 1024);
-    /* Growth beyond the allocator's cache: a round that left 100 bytes
-     * behind would add 10 MB over 100,000 rounds, 300 KB over 3,000. */
-    leaked |= after.heap - warm.heap > 256 * 1024;
+    printf(
+        "descriptors %ld -> %ld; C heap in use %lld, after 100 rounds %lld, at the end %lld; "
+        "resident %lld KiB, after 100 rounds %lld KiB, at the end %lld KiB\n",
+        before.handles, after.handles, before.heap, warm.heap, after.heap, before.resident / 1024,
+        warm.resident / 1024, after.resident / 1024);
+    /* The heap in use moves by the blocks in the allocator's per-thread
+     * cache, which it counts as used. The resident set also holds the
+     * pages that freed blocks and ended threads' stacks once touched:
+     * over 100,000 rounds (heap in use flat) it grew by about 550 KiB. A
+     * round that left 100 bytes behind would add 300 KB in 3,000 rounds
+     * and 10 MB in 100,000. */
+    leaked |= after.heap - warm.heap > 16 * 1024;
+    leaked |= after.resident - warm.resident > 1024 * 1024;
 #endif
     printf(leaked ? "left behind\n" : "nothing left behind\n");
     return leaked ? 1 : 0;

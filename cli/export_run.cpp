@@ -187,6 +187,15 @@ public:
             if (columns[i].kind == PW_COLUMN_CHAR) charColumns_.push_back(i);
         }
     }
+    // Each column's name as the pair and the table declare it.
+    std::string ColumnName(std::size_t column) const {
+        try {
+            return export_.ColumnName(column);
+        } catch (const pointwright::Error &error) {
+            throw Failure(kLibraryError, error.what());
+        }
+    }
+
     ~TypedSink() override {
         if (!export_.IsOpen()) return;
         export_.Rollback();
@@ -238,6 +247,21 @@ private:
     std::vector<const char *> texts_;
     std::vector<std::size_t> charColumns_;
 };
+
+// One warning for each field whose column the library named otherwise
+// than the field, so that a user finds the field in the table.
+void WarnOfRenamedColumns(const InputLayer &input, const TypedSink &sink) {
+    const std::vector<OutputColumn> &columns = input.Columns();
+    std::unique_ptr<TextEncoder> encoder;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const std::string name = sink.ColumnName(i);
+        if (name == columns[i].name) continue;
+        if (!encoder) encoder = std::make_unique<TextEncoder>(input.Charset());
+        Warn("field \"" + columns[i].fieldName + "\" is named \"" + encoder->ToUtf8(name) +
+             "\" in the pair and the table (column names are cleaned, cut to 31 bytes and "
+             "unique without regard to case)");
+    }
+}
 
 // Ctrl-C or a kill during the export: the loop stops at the next feature
 // and the export is rolled back, and the signal is then raised again so that
@@ -344,8 +368,10 @@ void Export(const ExportOptions &options, Job &job, std::size_t index, bool seve
         if (!input.Clause().empty()) declared.coordsys = input.Clause();
         if (options.symbolShape != 0) declared.symbolShape = options.symbolShape;
         if (options.symbolSize != 0) declared.symbolSize = options.symbolSize;
-        sink = std::make_unique<TypedSink>(target, input.Columns(), declared,
-                                           std::move(createdFolders));
+        auto typed = std::make_unique<TypedSink>(target, input.Columns(), declared,
+                                                 std::move(createdFolders));
+        WarnOfRenamedColumns(input, *typed);
+        sink = std::move(typed);
     }
 
     Progress progress(total >= kProgressThreshold, total);

@@ -292,13 +292,25 @@ bool FitsInteger(std::int64_t value) {
            value <= std::numeric_limits<std::int32_t>::max();
 }
 
+// The field spelt name; else the one field of that name without regard to
+// case. A layer may hold fields that differ only in case (a GeoJSON's Name
+// and name), and then only the exact spelling tells which is meant.
 int FieldIndex(OGRLayer &layer, const std::string &name, const std::string &path) {
-    const int index = layer.GetLayerDefn()->GetFieldIndex(name.c_str());
-    if (index < 0) {
-        throw BadInput("no field " + Quoted(name) + " in layer " + Quoted(layer.GetName()) +
-                       " of " + path + " (fields: " + Join(FieldNames(layer)) + ")");
+    const std::vector<std::string> names = FieldNames(layer);
+    std::vector<int> alike;
+    for (int i = 0; i < static_cast<int>(names.size()); ++i) {
+        if (names[i] == name) return i;
+        if (EQUAL(names[i].c_str(), name.c_str())) alike.push_back(i);
     }
-    return index;
+    if (alike.size() == 1) return alike[0];
+    const std::string where = " in layer " + Quoted(layer.GetName()) + " of " + path;
+    if (alike.empty())
+        throw BadInput("no field " + Quoted(name) + where + " (fields: " + Join(names) + ")");
+    std::vector<std::string> candidates;
+    for (const int i : alike) candidates.push_back(Quoted(names[i]));
+    throw BadInput("no field " + Quoted(name) + where + ", and " +
+                   std::to_string(candidates.size()) +
+                   " without regard to case: " + Join(candidates) + "; give one as it is spelt");
 }
 
 // Why a feature's geometry is not a point or a run of points; "" when it

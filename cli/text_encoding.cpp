@@ -111,6 +111,18 @@ EncodedText TextEncoder::Convert(std::string_view utf8) {
     return result;
 }
 
+std::string TextEncoder::ToUtf8(std::string_view bytes) {
+    if (back_ == kNoConverter || IsAscii(bytes)) return std::string(bytes);
+    if (ConvertWhole(back_, bytes, decoded_)) return decoded_;
+    std::string text;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t length = mapinfo::CharacterLength(charset_.rule, bytes, at);
+        text += ConvertWhole(back_, bytes.substr(at, length), decoded_) ? decoded_ : "?";
+        at += length;
+    }
+    return text;
+}
+
 void CharacterSet::Add(std::string_view utf8) {
     if (IsAscii(utf8)) return;
     for (std::size_t at = 0; at < utf8.size();) {

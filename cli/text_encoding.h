@@ -42,6 +42,9 @@ public:
     // Replaces out's contents with utf8 in the charset.
     void Convert(std::string_view utf8, EncodedText &out);
     EncodedText Convert(std::string_view utf8);
+    // Bytes in the charset back in UTF-8, for messages; a byte sequence with
+    // no form in UTF-8 is "?".
+    std::string ToUtf8(std::string_view bytes);
 
 private:
     const mapinfo::Charset &charset_;

@@ -15,6 +15,7 @@
 #include "interchange/ExportToMapinfo.h"
 #include "interchange/io_error.h"
 #include "interchange/number_format.h"
+#include "mapinfo/column_names.h"
 
 namespace pointwright::exporting {
 
@@ -552,9 +553,13 @@ Export *Open(std::string_view FileName, const HostColumn *Columns, std::int32_t 
         handle->Columns.push_back({kind, isChar ? Columns[i].Width : 0});
         (isChar ? handle->NeedsTexts : handle->NeedsNumbers) = true;
     }
+    // The pair declares the names the table will hold, so that no reader
+    // of either file renames a column and both name it alike. The table's
+    // rule reads the names by the charset the pair declares.
+    handle->ColumnNames = mapinfo::TableColumnNames(names, style.rule);
     handle->MaxRow = MaxTypedRow(handle->Columns);
     try {
-        CreatePair(*handle, FileName, names, style.pair);
+        CreatePair(*handle, FileName, handle->ColumnNames, style.pair);
     } catch (...) {
         // What was created stays, closed, as the host would find it after a
         // failed Begin and an End.
@@ -585,6 +590,27 @@ void WriteMany(Export &Handle, std::int32_t Count, const TMapPoint *Points,
                  Texts ? Texts + first : nullptr);
         ++Written;
     }
+}
+
+void CopyColumnName(const Export &Handle, std::int32_t Column, char *Buffer,
+                    std::int32_t BufferSize) {
+    if (Column < 0 || static_cast<std::size_t>(Column) >= Handle.ColumnNames.size()) {
+        std::string why;
+        interchange::AppendInteger(why, Column);
+        why.append(" is not from 0 to ");
+        interchange::AppendInteger(why, static_cast<std::int64_t>(Handle.ColumnNames.size()) - 1);
+        Refuse("Column", why);
+    }
+    const std::string &name = Handle.ColumnNames[static_cast<std::size_t>(Column)];
+    // A name cut short would name another column, or none.
+    if (!Buffer || BufferSize < 0 || static_cast<std::size_t>(BufferSize) <= name.size()) {
+        std::string why = "the name needs ";
+        interchange::AppendInteger(why, static_cast<std::int64_t>(name.size()) + 1);
+        why.append(" bytes with its NUL");
+        Refuse("Buffer", why);
+    }
+    std::memcpy(Buffer, name.data(), name.size());
+    Buffer[name.size()] = '\0';
 }
 
 void Close(Export *Handle, bool Commit, bool RemoveInterchange) {

@@ -95,6 +95,9 @@ std::size_t MaxTypedRow(const std::vector<ColumnFormat> &Columns);
 struct Export {
     interchange::ExportState Pair;
     std::vector<ColumnFormat> Columns;
+    // Each column's name as the pair and the table declare it (the handle
+    // interface's; the classic export keeps none).
+    std::vector<std::string> ColumnNames;
     bool NeedsNumbers = false;
     bool NeedsTexts = false;
     // The characters of the export's charset.
@@ -120,6 +123,9 @@ void End(bool Commit, bool RemoveInterchange);
 // export; nothing of it is left after a failure but the files it created.
 // Null Options is the export of ExportToMapInfoOpen: the defaults of every
 // option, and names cleaned by the host's code page as Begin cleans them.
+// The cleaned names then become the table's (mapinfo::TableColumnNames),
+// in the pair as well: cut to 31 bytes, and numbered where two are equal
+// without regard to case.
 // Options are checked with the columns, before anything is created; a bad
 // one raises 87 with a reason that names the field. Names says how the
 // bytes of FileName are read (UTF-8 for ExportToMapInfoOpenExW); every
@@ -133,6 +139,11 @@ void Write(Export &Handle, const TMapPoint *Point, std::uint32_t Color, const do
 void WriteMany(Export &Handle, std::int32_t Count, const TMapPoint *Points,
                const std::uint32_t *Colors, const double *Numbers, const char *const *Texts,
                std::int32_t &Written);
+// Copies Handle.ColumnNames[Column] and its NUL to Buffer; raises 87 for a
+// column it does not have or a buffer the name does not fit, changing
+// nothing.
+void CopyColumnName(const Export &Handle, std::int32_t Column, char *Buffer,
+                    std::int32_t BufferSize);
 // Ends the export as End does and frees it, whatever happens.
 void Close(Export *Handle, bool Commit, bool RemoveInterchange);
 

@@ -54,7 +54,7 @@ struct Outcome {
 // The most recent Begin, Append or End, and the lock that serialises them.
 constinit Lock classicLock;
 constinit Outcome classicOutcome;
-// The calling thread's most recent Open, Write, WriteMany or Close.
+// The calling thread's most recent call of the handle interface.
 constinit thread_local Outcome threadOutcome;
 
 void Remember(Outcome &outcome, std::int32_t code, std::string_view reason = {}) noexcept {
@@ -242,6 +242,15 @@ POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoClose(TExport *Export, u
     return pointwright::Guarded(pointwright::threadOutcome, [&] {
         pointwright::exporting::Close(pointwright::FromHandle(Export), Commit != 0,
                                       RemoveInterchange != 0);
+    });
+}
+
+POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoColumnName(TExport *Export, int32_t Column,
+                                                                   char *Buffer,
+                                                                   int32_t BufferSize) {
+    return pointwright::Guarded(pointwright::threadOutcome, [&] {
+        pointwright::exporting::CopyColumnName(*pointwright::FromHandle(Export), Column, Buffer,
+                                               BufferSize);
     });
 }
 

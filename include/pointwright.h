@@ -98,14 +98,14 @@ POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoEnd(uint8_t Commit,
  * into Buffer, which may be null when BufferSize is 0 (ordinal 4). */
 POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoLastError(char *Buffer, int32_t BufferSize);
 
-/* The handle interface (ordinals 5 to 11): typed columns, any number of
+/* The handle interface (ordinals 5 to 12): typed columns, any number of
  * exports open at once, in one thread or many, and with
  * ExportToMapInfoOpenEx each export's own charset, coordinate system and
  * symbol, and with ExportToMapInfoOpenExW a UTF-16 file name. A handle is
  * used by one thread at a time; two handles never wait on each other.
  * Codes and messages are those listed above;
  * ExportToMapInfoThreadError gives them for the calling thread's most
- * recent call of 5 to 8, 10 or 11.
+ * recent call of 5 to 8, 10, 11 or 12.
  *
  * Values by kind (Numbers holds one double per column, in column order;
  * Texts one pointer per column, used for char columns only):
@@ -136,7 +136,9 @@ typedef enum TColumnKind {
 } TColumnKind;
 
 typedef struct TColumn {
-    const char *Name; /* cleaned as ExportToMapInfoBegin cleans field names */
+    const char *Name; /* cleaned as ExportToMapInfoBegin cleans field names,
+                       * then made a name the table holds: see
+                       * ExportToMapInfoColumnName */
     int32_t Kind;     /* a TColumnKind */
     int32_t Width;    /* char: 1 to 254 bytes; ignored for the other kinds */
 } TColumn;
@@ -265,9 +267,22 @@ POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoWriteMany(TExport *Expor
 POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoClose(TExport *Export, uint8_t Commit,
                                                               uint8_t RemoveInterchange);
 
+/* Copies the name that column Column (from 0) of the export has in its
+ * pair and in its table, NUL-terminated, into Buffer (ordinal 12). Open
+ * makes each name from the TColumn's as a table holds it: cleaned, cut to
+ * 31 bytes between characters of the export's charset, and, where two are
+ * then equal without regard to case, the later one cut further and
+ * numbered (Name, name_1, NAME_2). A name is 1 to 31 bytes, so a buffer
+ * of 32 holds any. Fails with 87 for a null Export, a Column outside the
+ * export's columns, or a Buffer too small for the name and its NUL (the
+ * message gives the size needed); Buffer is then left as it was. */
+POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoColumnName(TExport *Export, int32_t Column,
+                                                                   char *Buffer,
+                                                                   int32_t BufferSize);
+
 /* Returns the code of the calling thread's most recent Open, OpenEx,
- * OpenExW, Write, WriteMany or Close (0 after a success) and copies its message as
- * ExportToMapInfoLastError does (ordinal 9). */
+ * OpenExW, Write, WriteMany, Close or ColumnName (0 after a success) and
+ * copies its message as ExportToMapInfoLastError does (ordinal 9). */
 POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoThreadError(char *Buffer,
                                                                     int32_t BufferSize);
 

@@ -206,6 +206,20 @@ public:
     // The C handle, for calls the wrapper does not make; null once ended.
     TExport *Handle() const noexcept { return handle_; }
     std::size_t ColumnCount() const noexcept { return columnCount_; }
+    // The name column has in the pair and the table
+    // (ExportToMapInfoColumnName): the Column's name cleaned, cut to 31
+    // bytes and numbered where it equals another without regard to case.
+    std::string ColumnName(std::size_t column) const {
+        const char *call = "ExportToMapInfoColumnName";
+        CheckOpen(call);
+        if (column >= columnCount_) throw detail::Invalid(call, "no such column");
+        char name[32];
+        const std::int32_t code =
+            ExportToMapInfoColumnName(handle_, static_cast<std::int32_t>(column), name,
+                                      static_cast<std::int32_t>(sizeof name));
+        if (code != 0) throw detail::Failed(call, code);
+        return name;
+    }
 
     // One record: the point, its colour (0x00BBGGRR: red in the low byte)
     // and one value per column in column order: numbers for the numeric

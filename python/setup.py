@@ -6,6 +6,7 @@ them."""
 
 import os
 import shutil
+import sysconfig
 from pathlib import Path
 
 from setuptools import setup
@@ -33,4 +34,25 @@ class BuildWithLibraries(build_py):
         shutil.copyfile(here.parent / "mapinfo" / "charsets.inc", target / "charsets.inc")
 
 
-setup(cmdclass={"build_py": BuildWithLibraries})
+try:
+    from wheel.bdist_wheel import bdist_wheel
+except ImportError:  # no wheel package: pip installs without building one
+    bdist_wheel = None
+
+if bdist_wheel:
+    class PlatformWheel(bdist_wheel):
+        """The libraries inside are this platform's: the wheel is tagged for
+        it (py3-none-linux_x86_64 here), not as pure Python for any."""
+
+        def finalize_options(self):
+            super().finalize_options()
+            self.root_is_pure = False
+
+        def get_tag(self):
+            return "py3", "none", sysconfig.get_platform().replace("-", "_").replace(".", "_")
+
+
+commands = {"build_py": BuildWithLibraries}
+if bdist_wheel:
+    commands["bdist_wheel"] = PlatformWheel
+setup(cmdclass=commands)

@@ -17,6 +17,7 @@ packages=(
   fp-compiler fp-units-rtl fp-utils fpc-source
   mono-mcs mono-runtime libmono-i18n-cjk4.0-cil libmono-i18n-west4.0-cil libmono-i18n-mideast4.0-cil
   libmono-i18n-other4.0-cil libmono-i18n-rare4.0-cil
+  llvm lld ninja-build unzip python3-venv dpkg-dev
 )
 
 missing=()

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "mapinfo/column_names.h"
 #include "mapinfo/reasons.h"
-#include "tabtomif/column_names.h"
 #include "tabtomif/failure.h"
 
 namespace pointwright::tabtomif {
@@ -91,10 +91,11 @@ TableLayout::TableLayout(const PairHeader &header)
     : pairColumns_(header.columns.size()), charset_(header.charset) {
     std::vector<std::string> pairNames;
     for (const Column &column : header.columns) pairNames.push_back(column.name);
-    const std::vector<std::string> names = TableColumnNames(pairNames, charset_->rule);
+    const std::vector<std::string> names = mapinfo::TableColumnNames(pairNames, charset_->rule);
     for (std::size_t i = 0; i < header.columns.size(); ++i) {
         const Column &column = header.columns[i];
-        Field field{column.kind, names[i], CutName(names[i], kDatNameLimit, charset_->rule), 0,
+        Field field{column.kind, names[i],
+                    mapinfo::CutName(names[i], mapinfo::kDatNameLimit, charset_->rule), 0,
                     column.decimals};
         switch (column.kind) {
             case ColumnKind::kChar:

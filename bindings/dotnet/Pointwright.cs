@@ -187,7 +187,14 @@ namespace Pointwright {
             [MarshalAs(UnmanagedType.LPWStr)] string fileName, NativeColumn[] columns,
             int columnCount, ref NativeExportOptions options, out ExportHandle export);
 
-        // The calling thread's message of its last call of 5 to 8, 10 or 11,
+        // Ordinal 12: the name a column has in the pair and the table, as
+        // bytes in the export's charset with a NUL; 32 bytes hold any.
+        [DllImport(Library, EntryPoint = "ExportToMapInfoColumnName",
+                   CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        public static extern int ExportToMapInfoColumnName(ExportHandle export, int column,
+                                                           byte[] buffer, int bufferSize);
+
+        // The calling thread's message of its last call of 5 to 8, 10 to 12,
         // decoded as the runtime decodes ANSI text (the ANSI code page on
         // Windows, UTF-8 elsewhere).
         internal static string ThreadMessage() {

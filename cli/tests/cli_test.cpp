@@ -1112,6 +1112,85 @@ TEST(Cli, KeepsEveryNameInTheCharsetAsked) {
     }
 }
 
+// Fields whose names a table cannot tell apart (by case, after cleaning,
+// after the cut to 31 bytes) become columns of the same unique names in the
+// pair and the table, each renamed one with a warning; --fields takes a
+// field's exact name first, and its name in another case only when no
+// other field has it.
+TEST(Cli, NamesEachColumnOnceAlikeInPairAndTable) {
+    const std::string long40(40, 'L');
+    const std::string geojson =
+        R"j({"type": "FeatureCollection", "features": [{"type": "Feature", "properties":
+          {"Name": "a", "name": "b", "NAME": "c", "Depth (m)": "d", "Depth m": "e", ")j" +
+        long40 + R"j(": "f", ")j" + long40 + R"j(x": "g", "x": "h"},
+          "geometry": {"type": "Point", "coordinates": [1, 2]}}]})j";
+    const std::string renamed =
+        "\" in the pair and the table (column names are cleaned, cut to "
+        "31 bytes and unique without regard to case)\n";
+    const std::string cut31(31, 'L');
+    const struct {
+        const char *what;
+        std::vector<std::string> fields;  // --fields; none when empty
+        // The columns both files declare, and one value each; or the error.
+        std::vector<std::string> names;
+        std::vector<std::string> values;
+        std::string err;
+    } cases[] = {
+        {"every field",
+         {},
+         {"Name", "name_1", "NAME_2", "Depth_m", "Depth_m_1", cut31, cut31.substr(0, 29) + "_1",
+          "x"},
+         {"a", "b", "c", "d", "e", "f", "g", "h"},
+         "pointwright: warning: field \"name\" is named \"name_1" + renamed +
+             "pointwright: warning: field \"NAME\" is named \"NAME_2" + renamed +
+             "pointwright: warning: field \"Depth (m)\" is named \"Depth_m" + renamed +
+             "pointwright: warning: field \"Depth m\" is named \"Depth_m_1" + renamed +
+             "pointwright: warning: field \"" + long40 + "\" is named \"" + cut31 + renamed +
+             "pointwright: warning: field \"" + long40 + "x\" is named \"" + cut31.substr(0, 29) +
+             "_1" + renamed},
+        {"exact names, the first of equal ones keeping its name",
+         {"NAME", "name"},
+         {"NAME", "name_1"},
+         {"c", "b"},
+         "pointwright: warning: field \"name\" is named \"name_1" + renamed},
+        {"a name in another case that no other field has", {"X"}, {"x"}, {"h"}, ""},
+        {"a name in another case that several fields have",
+         {"nAME"},
+         {},
+         {},
+         "pointwright: error: no field \"nAME\" in layer \"in\" of in.geojson, and 3 without "
+         "regard to case: \"Name\", \"name\", \"NAME\"; give one as it is spelt\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = Folder("column-names");
+        WriteFileBytes(folder + "/in.geojson", geojson);
+        std::vector<std::string> args = {"export", "in.geojson", "out"};
+        if (!c.fields.empty()) {
+            std::string joined;
+            for (const std::string &field : c.fields) joined += (joined.empty() ? "" : ",") + field;
+            args.insert(args.end(), {"--fields", joined});
+        }
+        const Outcome run = RunProgram(folder, args);
+        EXPECT_EQ(run.err, c.err);
+        if (c.names.empty()) {
+            EXPECT_EQ(run.status, 2);
+            EXPECT_FALSE(FileExists(folder + "/out.mif"));
+            continue;
+        }
+        ASSERT_EQ(run.status, 0);
+        for (const char *file : {"out.mif", "out.tab"}) {
+            const GdalLayer layer = ReadWithGdal(folder + "/" + file, GdalText::kUtf8);
+            ASSERT_TRUE(layer.opened) << file << ": " << layer.error;
+            std::vector<std::string> names;
+            for (const auto &field : layer.fields) names.push_back(field.name);
+            EXPECT_EQ(names, c.names) << file;
+            ASSERT_EQ(layer.records.size(), 1u) << file;
+            EXPECT_EQ(layer.records[0].values, c.values) << file;
+        }
+    }
+}
+
 // A GeoPackage's TEXT(6) holds six characters, which take twelve bytes in
 // code page 936: the column is as wide as its values, never narrower than
 // the layer declares; in a single-byte charset six bytes hold them.

@@ -4,12 +4,13 @@ import ctypes
 import datetime as _datetime
 import numbers
 import os
+import warnings
 
 import numpy as np
 
 from . import _library
 from ._library import ExportError, TColumn, TExportOptions, TMapPoint, check
-from ._text import Encoding, encode_column, encode_name, encode_value
+from ._text import Encoding, caller_level, encode_column, encode_name, encode_value
 
 CHAR, INTEGER, FLOAT, DATE, LOGICAL = 0, 1, 4, 5, 6
 KIND_NAMES = {CHAR: "char", INTEGER: "integer", FLOAT: "float", DATE: "date", LOGICAL: "logical"}
@@ -263,7 +264,9 @@ def _options(charset, coordsys, bounds, symbol):
 
 
 class Export:
-    """An open export; made by open_export."""
+    """An open export; made by open_export. ``column_names``: each column's
+    name as the pair and the table declare it (None from a library that
+    cannot tell)."""
 
     def __init__(self, path, columns, charset=None, coordsys=None, bounds=None, symbol=None):
         self.columns = _columns(columns)
@@ -292,6 +295,31 @@ class Export:
                 os.fsencode(self.path), table, len(self.columns), ctypes.byref(options),
                 ctypes.byref(handle)))
         self._handle = handle
+        try:
+            self.column_names = self._declared_names(names)
+        except BaseException:
+            self.rollback()
+            raise
+
+    def _declared_names(self, given):
+        """Each column's name as the pair and the table declare it (the
+        library cleans them, cuts them to 31 bytes and numbers those equal
+        without regard to case), with a warning for each that is not the
+        name given; None from a library that cannot tell."""
+        name_of = getattr(_library.library, "ExportToMapInfoColumnName", None)
+        if name_of is None:
+            return None
+        buffer = ctypes.create_string_buffer(32)
+        declared = []
+        for i, (column, name) in enumerate(zip(self.columns, given)):
+            check(name_of(self._handle, i, buffer, len(buffer)))
+            text = buffer.value.decode(self.encoding.codec, errors="replace")
+            if buffer.value != name:
+                warnings.warn(f"column {column.name!r} is named {text!r} in the pair and the "
+                              "table (column names are cleaned, cut to 31 bytes and unique "
+                              "without regard to case)", UserWarning, stacklevel=caller_level())
+            declared.append(text)
+        return tuple(declared)
 
     # The context manager: an export not ended in the block is rolled back.
     def __enter__(self):

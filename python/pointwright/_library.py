@@ -85,6 +85,10 @@ def _declare(library):
     if hasattr(library, "ExportToMapInfoOpenEx"):
         library.ExportToMapInfoOpenEx.argtypes = [ctypes.c_char_p, ptr, i32, ptr, ptr]
         library.ExportToMapInfoOpenEx.restype = i32
+    # Libraries before it name every column as given, unnumbered.
+    if hasattr(library, "ExportToMapInfoColumnName"):
+        library.ExportToMapInfoColumnName.argtypes = [ptr, i32, ctypes.c_char_p, i32]
+        library.ExportToMapInfoColumnName.restype = i32
 
 
 library, path = load()

@@ -95,6 +95,7 @@ typedef int32_t(POINTWRIGHT_CALL *OpenExProc)(const char *, const TColumn *, int
                                               const TExportOptions *, TExport **);
 typedef int32_t(POINTWRIGHT_CALL *OpenExWProc)(const PW_WCHAR *, const TColumn *, int32_t,
                                                const TExportOptions *, TExport **);
+typedef int32_t(POINTWRIGHT_CALL *ColumnNameProc)(TExport *, int32_t, char *, int32_t);
 
 typedef struct Api {
     Library library;
@@ -109,6 +110,7 @@ typedef struct Api {
     LastErrorProc threadError;
     OpenExProc openEx;
     OpenExWProc openExW;
+    ColumnNameProc columnName;
 } Api;
 
 static int failures = 0;
@@ -166,8 +168,10 @@ static int Load(Api *api, const char *path) {
     api->threadError = (LastErrorProc)Find(api->library, "ExportToMapInfoThreadError");
     api->openEx = (OpenExProc)Find(api->library, "ExportToMapInfoOpenEx");
     api->openExW = (OpenExWProc)Find(api->library, "ExportToMapInfoOpenExW");
+    api->columnName = (ColumnNameProc)Find(api->library, "ExportToMapInfoColumnName");
     return api->begin && api->append && api->end && api->lastError && api->open && api->write &&
-           api->writeMany && api->close && api->threadError && api->openEx && api->openExW;
+           api->writeMany && api->close && api->threadError && api->openEx && api->openExW &&
+           api->columnName;
 }
 
 static void ExportTwoPoints(Api *api, const char *target) {
@@ -214,6 +218,9 @@ static void ExportTyped(Api *api, const char *target) {
     CHECK(api->open(target, columns, 5, &handle) == 0);
     CHECK(handle != NULL);
     if (!handle) return;
+    CHECK(api->columnName(handle, 4, message, (int32_t)sizeof message) == 0);
+    CHECK(strcmp(message, "Dry") == 0);
+    CHECK(api->columnName(handle, 5, message, (int32_t)sizeof message) == 87);
     CHECK(api->write(handle, &points[0], 0, one, oneText) == 0);
     CHECK(api->writeMany(handle, 2, points, colors, two, twoTexts, &written) == 0);
     CHECK(written == 2);
@@ -366,6 +373,7 @@ int main(int argc, char **argv) {
         CHECK((void *)GetProcAddress(api.library, MAKEINTRESOURCEA(9)) == (void *)api.threadError);
         CHECK((void *)GetProcAddress(api.library, MAKEINTRESOURCEA(10)) == (void *)api.openEx);
         CHECK((void *)GetProcAddress(api.library, MAKEINTRESOURCEA(11)) == (void *)api.openExW);
+        CHECK((void *)GetProcAddress(api.library, MAKEINTRESOURCEA(12)) == (void *)api.columnName);
         Close(api.library);
     }
 #endif
@@ -427,7 +435,7 @@ int main(int argc, char **argv) {
         free(kept);
         free(removed);
     } else {
-        CHECK(!"library with converter loads and exports its eleven names");
+        CHECK(!"library with converter loads and exports its twelve names");
     }
 
     /* Without a converter a commit keeps the pair and says why; one in the

@@ -1,6 +1,7 @@
-# Checks that the built library exports the eleven entry points and nothing
+# Checks that the built library exports the twelve entry points and nothing
 # else: cmake -DLIBRARY=<file> -DTOOL=<nm or objdump> -DWINDOWS=<bool> -P
-set(expected ExportToMapInfoAppend ExportToMapInfoBegin ExportToMapInfoClose ExportToMapInfoEnd
+set(expected ExportToMapInfoAppend ExportToMapInfoBegin ExportToMapInfoClose ExportToMapInfoColumnName
+  ExportToMapInfoEnd
   ExportToMapInfoLastError ExportToMapInfoOpen ExportToMapInfoOpenEx ExportToMapInfoOpenExW ExportToMapInfoThreadError
   ExportToMapInfoWrite ExportToMapInfoWriteMany)
 if(WINDOWS)

@@ -64,12 +64,14 @@ TEST(Wrapper, WritesTypedRecordsOneByOneAndManyAtOnce) {
     const std::string folder = Folder("typed");
     Export wells(folder + "/wells", kColumns);
     // A second export open beside the first is independent of it.
-    Export other(folder + "/other", {Column::Integer("n")});
+    Export other(folder + "/other", {Column::Integer("n"), Column::Integer("N")});
     EXPECT_TRUE(wells.IsOpen());
     EXPECT_EQ(wells.ColumnCount(), 5u);
+    EXPECT_EQ(other.ColumnName(1), "N_1");
+    EXPECT_THROW(other.ColumnName(2), Error);
 
     wells.Write({116.5, 39.9}, 0x0000FF, {0, 120, 12.5, 20240131, 1}, {"North", "", "", "", ""});
-    other.Write({1, 2}, 0, {7});
+    other.Write({1, 2}, 0, {7, 8});
     const std::vector<TMapPoint> points = {{117, 40}, {118, 41}};
     const std::vector<double> numbers = {0, -3,       0.25,     19991231, 0,
                                          0, kNoValue, kNoValue, kNoValue, kNoValue};

@@ -1,11 +1,13 @@
-#include "tabtomif/column_names.h"
+#include "mapinfo/column_names.h"
 
 #include <set>
 
-#include "tabtomif/ascii.h"
-
-namespace pointwright::tabtomif {
+namespace pointwright::mapinfo {
 namespace {
+
+constexpr char AsciiUpper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool IsUnsafeInHeader(unsigned char byte) {
     switch (byte) {
@@ -24,10 +26,10 @@ bool IsUnsafeInHeader(unsigned char byte) {
 
 // ASCII letters upper-cased, double-byte characters left as they are (their
 // trail bytes can be letters).
-std::string FoldCase(std::string_view name, mapinfo::ByteRule rule) {
+std::string FoldCase(std::string_view name, ByteRule rule) {
     std::string folded(name);
     for (std::size_t i = 0; i < folded.size();) {
-        const std::size_t length = mapinfo::CharacterLength(rule, folded, i);
+        const std::size_t length = CharacterLength(rule, folded, i);
         if (length == 1) folded[i] = AsciiUpper(folded[i]);
         i += length;
     }
@@ -36,13 +38,12 @@ std::string FoldCase(std::string_view name, mapinfo::ByteRule rule) {
 
 // No trail byte is unsafe (trail bytes start at 0x40): only single bytes
 // are replaced.
-std::string Sanitize(std::string_view name, mapinfo::ByteRule rule) {
+std::string Sanitize(std::string_view name, ByteRule rule) {
     std::string clean(name);
     for (std::size_t i = 0; i < clean.size();) {
-        const std::size_t length = mapinfo::CharacterLength(rule, clean, i);
+        const std::size_t length = CharacterLength(rule, clean, i);
         const auto byte = static_cast<unsigned char>(clean[i]);
-        if (length == 1 && (IsUnsafeInHeader(byte) || mapinfo::IsLeadByte(rule, byte)))
-            clean[i] = '_';
+        if (length == 1 && (IsUnsafeInHeader(byte) || IsLeadByte(rule, byte))) clean[i] = '_';
         i += length;
     }
     return clean;
@@ -50,12 +51,11 @@ std::string Sanitize(std::string_view name, mapinfo::ByteRule rule) {
 
 }  // namespace
 
-std::string CutName(std::string_view name, std::size_t limit, mapinfo::ByteRule rule) {
-    return std::string(name.substr(0, mapinfo::CutLength(rule, name, limit)));
+std::string CutName(std::string_view name, std::size_t limit, ByteRule rule) {
+    return std::string(name.substr(0, CutLength(rule, name, limit)));
 }
 
-std::vector<std::string> TableColumnNames(const std::vector<std::string> &names,
-                                          mapinfo::ByteRule rule) {
+std::vector<std::string> TableColumnNames(const std::vector<std::string> &names, ByteRule rule) {
     std::vector<std::string> result;
     result.reserve(names.size());
     std::set<std::string> reserved;
@@ -83,4 +83,4 @@ std::vector<std::string> TableColumnNames(const std::vector<std::string> &names,
     return result;
 }
 
-}  // namespace pointwright::tabtomif
+}  // namespace pointwright::mapinfo

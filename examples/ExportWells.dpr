@@ -1,7 +1,7 @@
 { Exports four wells in UTM zone 32N to a MapInfo table with text in
   WindowsLatin1: the example of docs/delphi.md.
 
-    ExportWells [file]      default: out\wells (out/wells on POSIX) }
+    ExportWells [file]      default: out/wells }
 program ExportWells;
 
 {$IFDEF MSWINDOWS}
@@ -20,7 +20,7 @@ var
   Options: TPointwrightOptions;
   Wells: TPointwrightExport;
 begin
-  Target := 'out' + PathDelim + 'wells';
+  Target := 'out/wells';  { a relative path with /, which both systems take }
   if ParamCount > 0 then
     Target := ParamStr(1);
   Options := DefaultExportOptions;

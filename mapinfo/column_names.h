@@ -1,6 +1,7 @@
-// The column names a table gets from the names of its interchange pair.
-// Names are bytes in the pair's charset, whose byte rule tells where a
-// character ends.
+// The column names a table holds: the converter gives them to a table from
+// the names of its pair, and the handle interface declares them in the pair
+// already, so that both files name each column alike. Names are bytes in
+// the charset, whose byte rule tells where a character ends.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +11,7 @@
 
 #include "mapinfo/charsets.h"
 
-namespace pointwright::tabtomif {
+namespace pointwright::mapinfo {
 
 // Longest column name a .tab holds.
 inline constexpr std::size_t kTableNameLimit = 31;
@@ -19,7 +20,7 @@ inline constexpr std::size_t kDatNameLimit = 10;
 
 // The longest start of name within limit bytes that ends between
 // characters.
-std::string CutName(std::string_view name, std::size_t limit, mapinfo::ByteRule rule);
+std::string CutName(std::string_view name, std::size_t limit, ByteRule rule);
 
 // Names for the table's columns: each name cut to kTableNameLimit bytes,
 // with the bytes the .tab header syntax cannot hold (blanks, control bytes
@@ -32,7 +33,6 @@ std::string CutName(std::string_view name, std::size_t limit, mapinfo::ByteRule 
 // the lowest number that makes a name no other column has or will have.
 // Renaming rather than failing keeps a host's long, similar names (which
 // only differ after 31 bytes) convertible.
-std::vector<std::string> TableColumnNames(const std::vector<std::string> &names,
-                                          mapinfo::ByteRule rule);
+std::vector<std::string> TableColumnNames(const std::vector<std::string> &names, ByteRule rule);
 
-}  // namespace pointwright::tabtomif
+}  // namespace pointwright::mapinfo

@@ -162,9 +162,10 @@ static int32_t HandleExport(const HandleCalls *calls, const char *name, int comm
     int32_t code = calls->open(path, columns, 2, &export_);
     for (int i = 0; code == 0 && i < 5; ++i) {
         const TMapPoint point = {10.5 + i, 50.25 - i};
-        const double depth = 1.5 * i;
-        const char *texts[] = {"well"};
-        code = calls->write(export_, &point, 0xFF0000u, &depth, texts);
+        /* One entry a column, each read by its column's kind. */
+        const double numbers[] = {0, 1.5 * i};
+        const char *texts[] = {"well", NULL};
+        code = calls->write(export_, &point, 0xFF0000u, numbers, texts);
     }
     if (export_) {
         const int32_t closed = calls->close(export_, (uint8_t)commit, 1);
@@ -296,8 +297,13 @@ int main(int argc, char **argv) {
      * over 100,000 rounds (heap in use flat) it grew by about 550 KiB. A
      * round that left 100 bytes behind would add 300 KB in 3,000 rounds
      * and 10 MB in 100,000. */
+    /* Not under AddressSanitizer: its heap is not the C library's, its
+     * quarantine and shadow memory grow by design, and its leak checker
+     * runs at exit. */
+#ifndef __SANITIZE_ADDRESS__
     leaked |= after.heap - warm.heap > 16 * 1024;
     leaked |= after.resident - warm.resident > 1024 * 1024;
+#endif
 #endif
     printf(leaked ? "left behind\n" : "nothing left behind\n");
     return leaked ? 1 : 0;

@@ -292,16 +292,16 @@ int main(int argc, char **argv) {
         before.handles, after.handles, before.heap, warm.heap, after.heap, before.resident / 1024,
         warm.resident / 1024, after.resident / 1024);
     /* The heap in use moves by the blocks in the allocator's per-thread
-     * cache, which it counts as used. The resident set also holds the
+     * cache, which it counts as used: over 100,000 rounds it moved by
+     * 11 KB, where one block of the smallest size (32 bytes) a round
+     * would be 96 KB over 3,000 rounds. The resident set also holds the
      * pages that freed blocks and ended threads' stacks once touched:
-     * over 100,000 rounds (heap in use flat) it grew by about 550 KiB. A
-     * round that left 100 bytes behind would add 300 KB in 3,000 rounds
-     * and 10 MB in 100,000. */
+     * over those 100,000 rounds it grew by 680 KiB, with the heap flat. */
     /* Not under AddressSanitizer: its heap is not the C library's, its
      * quarantine and shadow memory grow by design, and its leak checker
      * runs at exit. */
 #ifndef __SANITIZE_ADDRESS__
-    leaked |= after.heap - warm.heap > 16 * 1024;
+    leaked |= after.heap - warm.heap > 64 * 1024;
     leaked |= after.resident - warm.resident > 1024 * 1024;
 #endif
 #endif

@@ -332,6 +332,7 @@ void Open(const ExportOptions &options, Job &job) {
     std::vector<std::string> warnings;
     job.layer.emplace(InputLayer::Open(options, job.input, warnings));
     for (const std::string &warning : warnings) Warn(warning);
+    for (const std::string &note : job.layer->SystemNotes()) Note(note);
 }
 
 void Export(const ExportOptions &options, Job &job, std::size_t index, bool several) {

@@ -108,6 +108,7 @@ public:
     const mapinfo::Charset &Charset() const { return encoder_->Charset(); }
     // What follows "CoordSys " in the pair; "" for the library's default.
     const std::string &Clause() const { return system_.clause; }
+    const std::vector<std::string> &SystemNotes() const { return system_.notes; }
 
     // Reads the layer once where a column or the colours need it: the
     // width of a text column whose layer declares none (the longest value

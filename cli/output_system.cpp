@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 
+#include "cli/datum_declaration.h"
 #include "cli/failure.h"
 #include "cli/gdal_messages.h"
 #include "mapinfo/coordsys.h"
@@ -52,14 +53,7 @@ double WrittenValue(double value) {
     return std::strtod(text, nullptr);
 }
 
-std::string Name(const OGRSpatialReference &srs) {
-    const char *name = srs.GetName();
-    std::string text = name && *name ? name : "an unnamed reference system";
-    const char *authority = srs.GetAuthorityName(nullptr);
-    const char *code = srs.GetAuthorityCode(nullptr);
-    if (authority && code) text += std::string(" (") + authority + ":" + code + ")";
-    return text;
-}
+std::string Name(const OGRSpatialReference &srs) { return SystemName(srs); }
 
 bool StartsWithWord(const std::string &text, const char *word) {
     const std::size_t first = text.find_first_not_of(' ');
@@ -222,12 +216,6 @@ std::optional<Extent> Checked(const std::string &clause, const std::string &what
                   parsed.bounds->ymax};
 }
 
-int DatumOf(const std::string &clause) {
-    mapinfo::CoordSys parsed;
-    std::string reason;
-    return mapinfo::ParseCoordSys(clause, parsed, reason) ? parsed.datum : -1;
-}
-
 // Where the projection of srs puts a place, in metres, from longitude and
 // latitude on its own datum; nothing when it cannot.
 std::optional<std::array<double, 2>> Projected(const OGRSpatialReference &srs, double lon,
@@ -246,6 +234,26 @@ std::optional<std::array<double, 2>> Projected(const OGRSpatialReference &srs, d
     if (!done || !std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
     const double metres = projected.GetLinearUnits();
     return std::array<double, 2>{x * metres, y * metres};
+}
+
+// srs without its TOWGS84, for comparing projections: a system bound to
+// WGS 84 by one (a PROJ string's +towgs84, GDAL's reading of a 999 or 9999
+// clause) takes no other geographic system in its place.
+OGRSpatialReference WithoutShifts(const OGRSpatialReference &srs) {
+    double shifts[7];
+    char *proj = nullptr;
+    if (srs.GetTOWGS84(shifts, 7) != OGRERR_NONE || srs.exportToProj4(&proj) != OGRERR_NONE) {
+        CPLFree(proj);
+        return srs;
+    }
+    std::string kept;
+    const CPLStringList words(CSLTokenizeString2(proj, " ", 0));
+    CPLFree(proj);
+    for (int i = 0; i < words.size(); ++i)
+        if (!STARTS_WITH(words[i], "+towgs84=")) kept += std::string(words[i]) + " ";
+    OGRSpatialReference stripped;
+    if (stripped.importFromProj4(kept.c_str()) != OGRERR_NONE) return srs;
+    return stripped;
 }
 
 // Whether the clause GDAL gives for the projected srs declares its
@@ -267,7 +275,9 @@ bool DeclaresTheProjection(const OGRSpatialReference &srs, const std::string &cl
     const OGRErr imported = declared.importFromMICoordSys(("CoordSys " + clause).c_str());
     CPLPopErrorHandler();
     if (imported != OGRERR_NONE || !declared.IsProjected()) return true;
-    declared.CopyGeogCSFrom(&srs);
+    const OGRSpatialReference own = WithoutShifts(srs);
+    declared = WithoutShifts(declared);
+    declared.CopyGeogCSFrom(&own);
     double west = 0, south = 0, east = 0, north = 0;
     const char *area = nullptr;
     double lon = srs.GetNormProjParm(SRS_PP_CENTRAL_MERIDIAN,
@@ -281,7 +291,7 @@ bool DeclaresTheProjection(const OGRSpatialReference &srs, const std::string &cl
     }
     for (const double step : {0.25, -0.5}) {
         const double at = std::clamp(lat + step, -89.0, 89.0);
-        const auto expected = Projected(srs, lon + step, at);
+        const auto expected = Projected(own, lon + step, at);
         const auto got = Projected(declared, lon + step, at);
         if (!expected || !got) return true;
         if (std::abs((*expected)[0] - (*got)[0]) > 0.01 ||
@@ -292,6 +302,15 @@ bool DeclaresTheProjection(const OGRSpatialReference &srs, const std::string &cl
 }
 
 }  // namespace
+
+std::string SystemName(const OGRSpatialReference &srs) {
+    const char *name = srs.GetName();
+    std::string text = name && *name ? name : "an unnamed reference system";
+    const char *authority = srs.GetAuthorityName(nullptr);
+    const char *code = srs.GetAuthorityCode(nullptr);
+    if (authority && code) text += std::string(" (") + authority + ":" + code + ")";
+    return text;
+}
 
 std::optional<std::string> MapInfoClause(const OGRSpatialReference &srs) {
     std::optional<std::string> clause = GdalClause(srs);
@@ -344,7 +363,9 @@ OutputSystem ChooseOutputSystem(const ExportOptions &options, const OGRSpatialRe
         system.transform = Transformation(*source, target);
         system.sourceName = Name(*source);
         system.targetName = Name(target);
-        system.clause = withBounds(*clause, "the clause of --t-srs");
+        const std::string declared =
+            IsWgs84(target) ? *clause : DeclareDatum(target, *clause, warnings, system.notes);
+        system.clause = withBounds(declared, "the clause of --t-srs");
         return system;
     }
     if (!source) {
@@ -364,15 +385,8 @@ OutputSystem ChooseOutputSystem(const ExportOptions &options, const OGRSpatialRe
         system.sourceName = Name(*source);
         system.targetName = "WGS 84 longitude/latitude";
         clause = "Earth Projection 1, 104";
-    } else if (DatumOf(*clause) == 104 && !IsWgs84(*source)) {
-        // WKT 1 spells the name with underscores (China_2000).
-        std::string datum = source->GetAttrValue("DATUM") ? source->GetAttrValue("DATUM") : "";
-        std::replace(datum.begin(), datum.end(), '_', ' ');
-        warnings.push_back("MapInfo has no datum for " +
-                           Quoted(datum.empty() ? "the layer's datum" : datum) + " of " +
-                           Name(*source) +
-                           "; the table declares WGS 84 (MapInfo datum 104) and keeps the "
-                           "coordinates as they are (--t-srs reprojects them)");
+    } else if (!IsWgs84(*source)) {
+        clause = DeclareDatum(*source, *clause, warnings, system.notes);
     }
     system.clause = withBounds(*clause, "the layer's clause");
     return system;

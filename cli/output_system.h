@@ -29,7 +29,14 @@ struct OutputSystem {
     std::string targetName;
     // The bounds points must lie within, when the clause declares them.
     std::optional<Extent> bounds;
+    // What the run says of the system beside its warnings (a datum that
+    // MapInfo and GDAL read alike, declared in place of GDAL's WGS 84).
+    std::vector<std::string> notes;
 };
+
+// srs's name and code, for messages: "DHDN / 3-degree Gauss-Kruger zone 3
+// (EPSG:31467)".
+std::string SystemName(const OGRSpatialReference &srs);
 
 // The clause GDAL writes for srs, or, where GDAL has none for an earth
 // system, an equivalent of ours (polar stereographic as type 20); nothing
@@ -40,7 +47,7 @@ std::optional<std::string> MapInfoClause(const OGRSpatialReference &srs);
 // declares none). extent gives the layer's extent when a NonEarth clause
 // needs bounds. Throws Failure (kBadInput) for options that cannot be
 // followed; warnings (a system reprojected, a datum declared as another)
-// go to warnings.
+// go to warnings, notes to the system's notes.
 OutputSystem ChooseOutputSystem(const ExportOptions &options, const OGRSpatialReference *layerSrs,
                                 const std::function<Extent()> &extent,
                                 std::vector<std::string> &warnings);

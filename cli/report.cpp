@@ -22,6 +22,8 @@ const std::string &ReportLabel() { return label; }
 
 void Warn(const std::string &message) { Print(stderr, "warning: ", message); }
 
+void Note(const std::string &message) { Print(stderr, "note: ", message); }
+
 void ReportError(const std::string &message) { Print(stderr, "error: ", message); }
 
 void ReportResult(const std::string &message) {

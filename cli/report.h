@@ -13,6 +13,8 @@ void SetReportLabel(std::string label);
 const std::string &ReportLabel();
 
 void Warn(const std::string &message);
+// What the run chose where no warning is due, for the record.
+void Note(const std::string &message);
 void ReportError(const std::string &message);
 // A line on standard output.
 void ReportResult(const std::string &message);

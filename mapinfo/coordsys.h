@@ -67,6 +67,7 @@ struct Datum {
     double shift[3];       // dx, dy, dz in metres (0x1C0)
     double parameters[5];  // rx, ry, rz (arc seconds), scale (ppm), prime meridian (0x1D8)
     std::string_view name;
+    std::string_view epsg;  // the EPSG datum codes it stands for, "6171,6619"; "" for none
 };
 // A numbered datum; nullptr for 999, 9999 (custom datums, which carry their
 // values in the clause) and numbers without a row.

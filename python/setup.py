@@ -1,8 +1,8 @@
 """Installs the module together with the libraries it loads: the build copies
 libpointwright.so and its converter libtabtomif.so from the CMake build
 folder (POINTWRIGHT_BUILD_DIR, else ../build/linux) into the package, where
-the module looks first, and the charset table (mapinfo/charsets.inc) beside
-them."""
+the module looks first, and the tables it reads (mapinfo/charsets.inc,
+datums.inc, ellipsoids.inc, gdal_table_datums.inc) beside them."""
 
 import os
 import shutil
@@ -13,6 +13,7 @@ from setuptools import setup
 from setuptools.command.build_py import build_py
 
 LIBRARIES = ("libpointwright.so", "libtabtomif.so")
+TABLES = ("charsets.inc", "datums.inc", "ellipsoids.inc", "gdal_table_datums.inc")
 
 
 class BuildWithLibraries(build_py):
@@ -30,8 +31,10 @@ class BuildWithLibraries(build_py):
         for name in LIBRARIES:
             # The file itself, not the versioned symbolic link chain.
             shutil.copyfile((build / name).resolve(), target / name)
-        # The charset table the library is built with, read by the module.
-        shutil.copyfile(here.parent / "mapinfo" / "charsets.inc", target / "charsets.inc")
+        # The tables the library is built with, read by the module: the
+        # charsets, and the datums and ellipsoids write_layer declares.
+        for table in TABLES:
+            shutil.copyfile(here.parent / "mapinfo" / table, target / table)
 
 
 try:

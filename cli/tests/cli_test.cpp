@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -21,6 +23,7 @@
 #include <tuple>
 #include <vector>
 
+#include "mapinfo/coordsys.h"
 #include "tests/support/files.h"
 #include "tests/support/gdal_reader.h"
 
@@ -940,9 +943,8 @@ TEST(Cli, KeepsTheLayersCoordinateSystem) {
          {{39500000, 4300000}, {39412166.5, 4207969.5}},
          R"(Earth Projection 8, 104, "m", 117, 0, 1, 39500000, 0)",
          0,
-         "MapInfo has no datum for \"China 2000\" of CGCS2000 / 3-degree Gauss-Kruger zone 39 "
-         "(EPSG:4527); the table declares WGS 84 (MapInfo datum 104) and keeps the coordinates "
-         "as they are"},
+         "note: \"China 2000\" of CGCS2000 / 3-degree Gauss-Kruger zone 39 (EPSG:4527) is "
+         "declared as WGS 84 (MapInfo datum 104), which it equals to within a centimetre"},
         {"polar stereographic as type 20",
          3031,
          {},
@@ -996,8 +998,9 @@ TEST(Cli, KeepsTheLayersCoordinateSystem) {
         const Outcome run = RunProgram(folder, args);
         ASSERT_EQ(run.status, 0) << run.err;
         if (*c.warning) {
-            EXPECT_EQ(run.err.rfind(std::string("pointwright: warning: ") + c.warning, 0), 0u)
-                << run.err;
+            // A note names its kind; a warning's text is given without it.
+            const std::string kind = std::string(c.warning).rfind("note: ", 0) ? "warning: " : "";
+            EXPECT_EQ(run.err.rfind("pointwright: " + kind + c.warning, 0), 0u) << run.err;
             EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         } else {
             EXPECT_EQ(run.err, "");
@@ -1028,6 +1031,274 @@ TEST(Cli, KeepsTheLayersCoordinateSystem) {
                 EXPECT_NEAR(y, c.points[i].second, tolerance) << "point " << i;
             }
         }
+    }
+}
+
+// What a table's .map header declares for a datum (0x16A, 0x16E, and the
+// values at 0x1C0 and 0x1D8: dx, dy, dz, rx, ry, rz, scale, prime meridian).
+struct HeaderDatum {
+    int datum = 0, ellipsoid = 0;
+    std::array<double, 8> values{};
+};
+
+HeaderDatum HeaderDatumOf(const std::string &map) {
+    const std::string bytes = ReadFileBytes(map);
+    HeaderDatum header;
+    if (bytes.size() < 0x200) return header;
+    std::int16_t datum = 0;
+    std::memcpy(&datum, bytes.data() + 0x16A, 2);
+    header.datum = datum;
+    header.ellipsoid = static_cast<unsigned char>(bytes[0x16E]);
+    std::memcpy(header.values.data(), bytes.data() + 0x1C0, 8 * sizeof(double));
+    return header;
+}
+
+// Places in the layer's system on WGS 84 by PROJ's transformation from
+// srs (GIS order); empty when it fails.
+std::vector<std::pair<double, double>> OnWgs84(const OGRSpatialReference &srs,
+                                               std::vector<std::pair<double, double>> places) {
+    const OGRSpatialReference wgs84 = Epsg(4326);
+    OGRSpatialReference from(srs);
+    from.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    const std::unique_ptr<OGRCoordinateTransformation> transform(
+        OGRCreateCoordinateTransformation(&from, &wgs84));
+    if (!transform) return {};
+    for (auto &[x, y] : places)
+        if (!transform->Transform(1, &x, &y)) return {};
+    return places;
+}
+
+double FurthestApart(const std::vector<std::pair<double, double>> &a,
+                     const std::vector<std::pair<double, double>> &b) {
+    double furthest = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        const double lon = (a[i].first - b[i].first) * std::cos(a[i].second * M_PI / 180) * 111320;
+        const double lat = (a[i].second - b[i].second) * 110574;
+        furthest = std::max(furthest, std::hypot(lon, lat));
+    }
+    return furthest;
+}
+
+struct DatumCase {
+    int epsg;
+    std::vector<std::pair<double, double>> points;  // in the layer's system
+    HeaderDatum header;
+    // The start of the one line the run prints of it, "note: " or
+    // "warning: " first.
+    const char *message;
+    // Metres within which PROJ's transformation to WGS 84 of the layer and
+    // of the header's datum place the points (MapInfo's reading: the
+    // header's shifts on its ellipsoid); and within which GDAL 3.6 places
+    // them, table and pair, where it reads the datum as MapInfo does (-1
+    // where it reads it otherwise, more than 5 m from there).
+    struct {
+        double format, table, pair;
+    } reach;
+};
+
+// A layer on a datum that GDAL's clause has as WGS 84 (MapInfo datum 104)
+// gets MapInfo's own datum for it, or a custom one with the layer's
+// ellipsoid and shifts: every point keeps its coordinates, and lands, read
+// with the declared datum, where PROJ puts the layer's on WGS 84.
+TEST(Cli, DeclaresEveryDatumByItsIdentity) {
+    const DatumCase cases[] = {
+        {31467,
+         {{3456933, 5497868}, {3500423.5, 5671670.5}, {3541795.5, 5758850}},
+         {1000, 10, {582, 105, 414, -1.04, -0.35, 3.08, 8.3, 0}},
+         "warning: \"Deutsches Hauptdreiecksnetz\" of DHDN / 3-degree Gauss-Kruger zone 3 "
+         "(EPSG:31467) is declared as MapInfo datum 1000 (DHDN_Potsdam_Rauenberg), not as WGS "
+         "84",
+         {1.5, -1, -1}},
+        {31287,
+         {{285552, 366277}, {401307, 423398}, {515348.5, 453661.5}},
+         {9999, 10, {577.326, 90.129, 463.919, -5.137, -1.474, -5.297, 2.4232, 0}},
+         "warning: \"Militar-Geographische Institut\" of MGI / Austria Lambert (EPSG:31287) is "
+         "declared as a custom datum (9999, 10, 577.326, 90.129, 463.919, -5.137, -1.474, "
+         "-5.297, 2.4232, 0) on Bessel 1841",
+         {0.01, -1, 0.01}},
+        {28992,
+         {{87072.5, 405585}, {142892, 470784}, {197542.5, 503776.5}},
+         {109, 10, {593, 26, 478, 0, 0, 0, 0, 0}},
+         "warning: \"Amersfoort\" of Amersfoort / RD New (EPSG:28992) is declared as MapInfo "
+         "datum 109 (Netherlands_Bessel)",
+         {1.5, -1, -1}},
+        {22992,
+         {{572724, 315699.5}, {677352.5, 577944.5}, {779285.5, 710069}},
+         {76, 22, {-130, 110, -13, 0, 0, 0, 0, 0}},
+         "warning: \"Egypt 1907\" of Egypt 1907 / Red Belt (EPSG:22992) is declared as MapInfo "
+         "datum 76 (Egypt_1907)",
+         {4, 0.01, 0.01}},
+        // Everest (Brunei and East Malaysia), 0.6 m from Everest 1830 (1975
+        // definition) in its semi-major axis, where MapInfo's Everest
+        // (India 1830) is 23 m from it.
+        {24378,
+         {{3294810, 680383.5}, {3499106, 860277}, {3704024.5, 961333}},
+         {999, 39, {295, 736, 257, 0, 0, 0, 0, 0}},
+         "note: \"Kalianpur 1975\" of Kalianpur 1975 / India zone I (EPSG:24378) is declared as "
+         "a custom datum (999, 39, 295, 736, 257) on Everest (Brunei and East Malaysia)",
+         {0.2, 0.2, 0.2}},
+        // PROJ has several transformations for it and no single TOWGS84:
+        // the three shifts that fit its transformation over the area.
+        {2039,
+         {{163982, 501123.5}, {193346, 585940.5}, {222257, 628375.5}},
+         {999, 0, {-55.436, 41.795, 35.334, 0, 0, 0, 0, 0}},
+         "note: \"Israel 1993\" of Israel 1993 / Israeli TM Grid (EPSG:2039) is declared as a "
+         "custom datum (999, 0, -55.436, 41.795, 35.334) on GRS 80 with the shifts that fit",
+         {1.5, 1.5, 1.5}},
+        // Hayford, of International 1924's axes: GDAL 3.6 reads a table's
+        // 9999 on International 1924 (4) as Luxembourg 1930.
+        {2326,
+         {{816491.5, 814032.5}, {831955, 823987}, {847401.5, 828973.5}},
+         {9999, 5, {-162.619, -276.959, -161.764, -0.067753, 2.243648, 1.158828, -1.094246, 0}},
+         "note: \"Hong Kong 1980\" of Hong Kong 1980 Grid System (EPSG:2326) is declared as a "
+         "custom datum (9999, 5, -162.619, -276.959, -161.764, -0.067753, 2.243648, 1.158828, "
+         "-1.094246, 0) on Hayford",
+         {0.01, 0.01, 0.01}},
+    };
+    for (const DatumCase &c : cases) {
+        SCOPED_TRACE(c.epsg);
+        const std::string folder = Folder("datums");
+        std::vector<std::pair<std::string, double>> features;
+        for (const auto &[x, y] : c.points) {
+            char wkt[128];
+            std::snprintf(wkt, sizeof wkt, "POINT (%.17g %.17g)", x, y);
+            features.push_back({wkt, 1});
+        }
+        GeoPackage("in.gpkg", {{"points", c.epsg, wkbPoint, features}})(folder);
+        const Outcome run = RunProgram(folder, {"export", "in.gpkg", "out"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err.rfind(std::string("pointwright: ") + c.message, 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+
+        const HeaderDatum header = HeaderDatumOf(folder + "/out.map");
+        EXPECT_EQ(header.datum, c.header.datum);
+        EXPECT_EQ(header.ellipsoid, c.header.ellipsoid);
+        for (std::size_t i = 0; i < header.values.size(); ++i)
+            EXPECT_NEAR(header.values[i], c.header.values[i], 1e-9) << "value " << i;
+
+        // MapInfo's reading: the header's shifts to WGS 84 on its ellipsoid,
+        // the rotations in TOWGS84's signs, the opposite of MapInfo's.
+        const OGRSpatialReference source = Epsg(c.epsg);
+        const auto expected = OnWgs84(source, c.points);
+        ASSERT_EQ(expected.size(), c.points.size());
+        const mapinfo::Ellipsoid *ellipsoid = mapinfo::FindEllipsoid(header.ellipsoid);
+        ASSERT_NE(ellipsoid, nullptr);
+        OGRSpatialReference format(source);
+        format.SetGeogCS("MapInfo", "MapInfo", ellipsoid->name.data(), ellipsoid->semiMajor,
+                         ellipsoid->inverseFlattening);
+        const auto &v = header.values;
+        format.SetTOWGS84(v[0], v[1], v[2], -v[3], -v[4], -v[5], v[6]);
+        const double formatOff = FurthestApart(OnWgs84(format, c.points), expected);
+        EXPECT_LE(formatOff, c.reach.format);
+        std::printf("EPSG:%d  MapInfo's reading %.2f m from PROJ's", c.epsg, formatOff);
+
+        const struct {
+            const char *file, *what;
+            double reach;
+        } readings[] = {{"out.tab", "table", c.reach.table}, {"out.mif", "pair", c.reach.pair}};
+        for (const auto &reading : readings) {
+            SCOPED_TRACE(reading.file);
+            const std::string path = folder + "/" + reading.file;
+            const GdalLayer layer = ReadWithGdal(path);
+            ASSERT_EQ(layer.records.size(), c.points.size());
+            // In the same datum, every point is where it was.
+            std::vector<std::pair<double, double>> read;
+            for (std::size_t i = 0; i < c.points.size(); ++i) {
+                EXPECT_NEAR(layer.records[i].x, c.points[i].first, 0.01) << "point " << i;
+                EXPECT_NEAR(layer.records[i].y, c.points[i].second, 0.01) << "point " << i;
+                read.push_back({layer.records[i].x, layer.records[i].y});
+            }
+            const auto srs = SrsOf(path);
+            ASSERT_NE(srs, nullptr);
+            const double gdalOff = FurthestApart(OnWgs84(*srs, read), expected);
+            if (reading.reach < 0) {
+                EXPECT_GT(gdalOff, 5);
+            } else {
+                EXPECT_LE(gdalOff, reading.reach);
+            }
+            std::printf(", GDAL 3.6's of the %s %.2f m", reading.what, gdalOff);
+        }
+        std::printf("\n");
+    }
+}
+
+// A layer bound to WGS 84 by a TOWGS84 keeps its system, declared with the
+// TOWGS84's scale as it is: GDAL 3.6's clause has it with the sign turned.
+TEST(Cli, DeclaresATowgs84WithItsOwnScale) {
+    const std::string folder = Folder("towgs84");
+    WriteFileBytes(folder + "/in.csv", "x,y\n3500423.5,5671670.5\n3456933,5497868\n");
+    const Outcome run =
+        RunProgram(folder, {"export", "in.csv", "out", "--srs",
+                            "+proj=tmerc +lat_0=0 +lon_0=9 +k=1 +x_0=3500000 +y_0=0 +ellps=bessel "
+                            "+towgs84=598.1,73.7,418.2,0.202,0.045,-2.455,6.7 +units=m +no_defs"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("its scale 6.7 ppm, not -6.7 ppm as GDAL's clause has it"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(ClauseOf(folder + "/out.mif"),
+              R"(Earth Projection 8, 9999, 10, 598.1, 73.7, 418.2, -0.202, -0.045, 2.455, 6.7, )"
+              R"(0, "m", 9, 0, 1, 3500000, 0)");
+    const HeaderDatum header = HeaderDatumOf(folder + "/out.map");
+    EXPECT_EQ(header.datum, 9999);
+    EXPECT_EQ(header.values[6], 6.7);
+    const GdalLayer layer = ReadWithGdal(folder + "/out.tab");
+    ASSERT_EQ(layer.records.size(), 2u);
+    EXPECT_NEAR(layer.records[0].x, 3500423.5, 0.01);
+    EXPECT_NEAR(layer.records[0].y, 5671670.5, 0.01);
+}
+
+// A FNV-1a digest of a file's bytes.
+std::uint64_t Digest(const std::string &path) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char byte : ReadFileBytes(path)) {
+        hash ^= static_cast<unsigned char>(byte);
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+// Systems whose clause from GDAL is right keep every byte: pair and table,
+// each file's digest as the program made them before it chose datums by
+// their identity.
+TEST(Cli, KeepsTheSystemsGdalDeclaresRightByteForByte) {
+    const struct {
+        int epsg;
+        std::vector<std::pair<double, double>> points;
+        std::array<std::uint64_t, 6> digests;  // .mif, .mid, .tab, .dat, .map, .id
+    } cases[] = {
+        {27700,
+         {{530000, 180000}, {326000.5, 673000.5}},
+         {0xd50b93887ae51bc1ull, 0xfd3cc7f7e5e01509ull, 0x1393b3c14a8c29b7ull,
+          0x6bae3ca716cf5c40ull, 0x105adf2405a1d4fcull, 0x4f0a3ba04152ff23ull}},
+        {2154,
+         {{652000.5, 6862000.25}, {355860, 6247424.75}},
+         {0xcc23e9525b65b0f6ull, 0xfd3cc7f7e5e01509ull, 0x1393b3c14a8c29b7ull,
+          0x6bae3ca716cf5c40ull, 0xd18ad56222da7e85ull, 0x4f0a3ba04152ff23ull}},
+        {32650,
+         {{500000, 4000000}, {443000.25, 4418000.75}},
+         {0xf998195fb834c80aull, 0xfd3cc7f7e5e01509ull, 0x1393b3c14a8c29b7ull,
+          0x6bae3ca716cf5c40ull, 0x08f578e1865c37afull, 0x4f0a3ba04152ff23ull}},
+        {3857,
+         {{11585019.5, 2647747.5}, {13521978.5, 4852872.25}},
+         {0xa745558920866271ull, 0xfd3cc7f7e5e01509ull, 0x1393b3c14a8c29b7ull,
+          0x6bae3ca716cf5c40ull, 0xfe1ead2cbc1bbe8cull, 0x4fcd25cdc4b4eb13ull}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.epsg);
+        const std::string folder = Folder("unchanged-" + std::to_string(c.epsg));
+        std::vector<std::pair<std::string, double>> features;
+        for (const auto &[x, y] : c.points) {
+            char wkt[128];
+            std::snprintf(wkt, sizeof wkt, "POINT (%.17g %.17g)", x, y);
+            features.push_back({wkt, 1});
+        }
+        GeoPackage("in.gpkg", {{"points", c.epsg, wkbPoint, features}})(folder);
+        const Outcome run = RunProgram(folder, {"export", "in.gpkg", "out"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        const char *extensions[] = {".mif", ".mid", ".tab", ".dat", ".map", ".id"};
+        for (std::size_t i = 0; i < 6; ++i)
+            EXPECT_EQ(Digest(folder + "/out" + extensions[i]), c.digests[i]) << extensions[i];
     }
 }
 

@@ -6,31 +6,25 @@ form for or when osgeo is not installed."""
 
 import math
 
+from . import _datums
+from ._datums import _quiet
+
 LONLAT_WGS84 = "Earth Projection 1, 104"
 
 
 class Decision:
     """clause: what follows "CoordSys " ("" for the library's default);
-    to_crs: the CRS to reproject the frame to first, or None; warnings."""
+    to_crs: the CRS to reproject the frame to first, or None; warnings; notes
+    (what was chosen where no warning is due)."""
 
-    def __init__(self, clause, to_crs=None, warnings=()):
-        self.clause, self.to_crs, self.warnings = clause, to_crs, list(warnings)
+    def __init__(self, clause, to_crs=None, warnings=(), notes=()):
+        self.clause, self.to_crs = clause, to_crs
+        self.warnings, self.notes = list(warnings), list(notes)
 
 
 def _name(crs):
     epsg = crs.to_epsg()
     return f"{crs.name} (EPSG:{epsg})" if epsg else crs.name
-
-
-def _quiet(function, *arguments):
-    from osgeo import gdal
-    gdal.PushErrorHandler("CPLQuietErrorHandler")
-    try:
-        return function(*arguments)
-    except RuntimeError:
-        return None
-    finally:
-        gdal.PopErrorHandler()
 
 
 def _polar_stereographic(srs):
@@ -90,6 +84,21 @@ def _projected(srs, lon, lat):
     return point[0] * metres, point[1] * metres
 
 
+def _without_shifts(srs):
+    """srs without its TOWGS84, for comparing projections: a system bound to
+    WGS 84 by one (a PROJ string's +towgs84, GDAL's reading of a 999 or 9999
+    clause) takes no other geographic system in its place."""
+    from osgeo import osr
+    if "TOWGS84" not in (srs.ExportToWkt() or ""):
+        return srs
+    proj = _quiet(srs.ExportToProj4)
+    stripped = osr.SpatialReference()
+    if not proj or _quiet(stripped.ImportFromProj4, " ".join(
+            w for w in proj.split() if not w.startswith("+towgs84="))) != 0:
+        return srs
+    return stripped
+
+
 def _declares_the_projection(srs, clause):
     """Whether the clause GDAL gives for the projected srs declares its
     projection: GDAL 3.6 drops what a MapInfo type cannot hold (the false
@@ -112,7 +121,8 @@ def _declares_the_projection(srs, clause):
     if _quiet(declared.ImportFromMICoordSys, "CoordSys " + clause) != 0 or \
             not declared.IsProjected():
         return True
-    declared.CopyGeogCSFrom(srs)
+    own, declared = _without_shifts(srs), _without_shifts(declared)
+    declared.CopyGeogCSFrom(own)
     lon = srs.GetNormProjParm(osr.SRS_PP_CENTRAL_MERIDIAN,
                               srs.GetNormProjParm(osr.SRS_PP_LONGITUDE_OF_CENTER, 0))
     lat = srs.GetNormProjParm(osr.SRS_PP_LATITUDE_OF_ORIGIN,
@@ -125,7 +135,7 @@ def _declares_the_projection(srs, clause):
         lat = (area.south_lat_degree + area.north_lat_degree) / 2
     for step in (0.25, -0.5):
         at = min(max(lat + step, -89.0), 89.0)
-        expected, got = _projected(srs, lon + step, at), _projected(declared, lon + step, at)
+        expected, got = _projected(own, lon + step, at), _projected(declared, lon + step, at)
         if expected is None or got is None:
             return True
         if abs(expected[0] - got[0]) > 0.01 or abs(expected[1] - got[1]) > 0.01:
@@ -144,13 +154,6 @@ def clause_of(srs):
     if not clause and not srs.IsLocal() and not srs.IsGeocentric():
         clause = _polar_stereographic(srs)
     return clause
-
-
-def _datum_number(clause):
-    words = clause.replace(",", " ").split()
-    if len(words) > 3 and words[0].lower() == "earth" and words[1].lower() == "projection":
-        return words[3]
-    return None
 
 
 def decide(crs):
@@ -172,13 +175,5 @@ def decide(crs):
         return Decision(LONLAT_WGS84, 4326, [
             f"MapInfo has no coordinate system for {_name(crs)}; the points are reprojected "
             "to WGS 84 longitude/latitude"])
-    warnings = []
-    if _datum_number(clause) == "104":
-        wgs84 = osr.SpatialReference()
-        wgs84.SetWellKnownGeogCS("WGS84")
-        if not srs.IsSameGeogCS(wgs84):  # axis order aside, as GDAL compares by default
-            datum = (srs.GetAttrValue("DATUM") or "the frame's datum").replace("_", " ")
-            warnings.append(f"MapInfo has no datum for {datum!r} of {_name(crs)}; the table "
-                            "declares WGS 84 (MapInfo datum 104) and keeps the coordinates as "
-                            "they are")
-    return Decision(clause, None, warnings)
+    clause, warnings, notes = _datums.declare(srs, clause, _name(crs))
+    return Decision(clause, None, warnings, notes)

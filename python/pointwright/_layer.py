@@ -1,6 +1,7 @@
 """write_layer: a GeoDataFrame of points to a MapInfo table in one call."""
 
 import collections
+import logging
 import os
 import warnings
 
@@ -16,6 +17,8 @@ WriteResult = collections.namedtuple("WriteResult", "points skipped paths")
 WriteResult.__doc__ = """What write_layer did: points written, features skipped
 (not points, with skip_non_points), and the files made (none on a dry run)."""
 
+# Notes: what write_layer chose where no warning is due.
+_log = logging.getLogger("pointwright")
 _EXTENSIONS = (".tab", ".dat", ".map", ".id", ".mif", ".mid")
 _INT32 = (-2**31, 2**31 - 1)
 
@@ -255,6 +258,8 @@ def write_layer(gdf, path, *, columns=None, color=None, color_column=None,
         decision = _crs.decide(gdf.crs)
         for message in decision.warnings:
             _warn(message)
+        for message in decision.notes:
+            _log.info(message)
         clause = decision.clause
         if decision.to_crs is not None:
             frame = gdf.to_crs(decision.to_crs)

@@ -126,9 +126,7 @@ def frame_in(code, points):
     (27700, [(530000, 180000), (326000.5, 673000.5)],
      'Earth Projection 8, 79, "m", -2, 49, 0.9996012717, 400000, -100000', 27700, None),
     (4527, [(39500000, 4300000), (39412166.5, 4207969.5)],
-     'Earth Projection 8, 104, "m", 117, 0, 1, 39500000, 0', None,
-     "MapInfo has no datum for 'China 2000' of CGCS2000 / 3-degree Gauss-Kruger zone 39 "
-     "(EPSG:4527); the table declares WGS 84 (MapInfo datum 104)"),
+     'Earth Projection 8, 104, "m", 117, 0, 1, 39500000, 0', None, None),
     (3031, [(-1900487.5, -1289201.5), (1089179.5, 1638783.25)],
      'Earth Projection 20, 104, "m", 0, -90, 0.972769012891797, 0, 0', None, None),
     (8857, [(1000000, 4000000), (-2000000, 3000000)], "Earth Projection 1, 104", 4326,

@@ -20,7 +20,14 @@ void CPL_STDCALL Route(CPLErr type, CPLErrorNum, const char *message) {
     }
 }
 
+void CPL_STDCALL RouteFailures(CPLErr type, CPLErrorNum number, const char *message) {
+    if (type != CE_Warning) Route(type, number, message);
+}
+
 }  // namespace
+
+QuietGdalWarnings::QuietGdalWarnings() { CPLPushErrorHandler(&RouteFailures); }
+QuietGdalWarnings::~QuietGdalWarnings() { CPLPopErrorHandler(); }
 
 void RouteGdalMessages() { CPLSetErrorHandler(&Route); }
 

@@ -12,4 +12,15 @@ void RouteGdalMessages();
 // call, "" when none.
 std::string TakeGdalFailure();
 
+// While one lives, GDAL's warnings in the calling thread are dropped and
+// its failures kept as ever: for a second opening of an input, whose
+// warnings (an open option the driver does not take) the first gave.
+class QuietGdalWarnings {
+public:
+    QuietGdalWarnings();
+    ~QuietGdalWarnings();
+    QuietGdalWarnings(const QuietGdalWarnings &) = delete;
+    QuietGdalWarnings &operator=(const QuietGdalWarnings &) = delete;
+};
+
 }  // namespace pointwright::cli

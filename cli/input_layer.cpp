@@ -1,7 +1,9 @@
 #include "cli/input_layer.h"
 
+#include <cpl_csv.h>
 #include <cpl_string.h>
 #include <cpl_vsi.h>
+#include <cpl_vsi_virtual.h>
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +23,7 @@
 #include "cli/failure.h"
 #include "cli/gdal_messages.h"
 #include "cli/report.h"
+#include "cli/typing.h"
 
 namespace pointwright::cli {
 namespace {
@@ -85,9 +89,11 @@ std::string FindColumn(const std::vector<std::string> &columns,
 }
 
 // A CSV is read twice: its header alone to find the coordinate columns,
-// then whole with those columns as the geometry and the other columns typed
-// by their content over every row (GDAL reads every column as text unless
-// asked, and by default types them from the first megabyte only).
+// then whole with those columns as the geometry and every other column as
+// text, which the first pass types (cli/typing.h). --classic, whose columns
+// are chosen before that pass, has GDAL type them by their content over
+// every row (by default GDAL types them from the first megabyte only). The
+// user's open options come last and win.
 CPLStringList CsvOpenOptions(const ExportOptions &options, OGRLayer &header,
                              const std::string &path) {
     const std::vector<std::string> columns = FieldNames(header);
@@ -119,15 +125,36 @@ CPLStringList CsvOpenOptions(const ExportOptions &options, OGRLayer &header,
         if (x.empty() || y.empty()) x = y = std::string();
     }
     CPLStringList open;
-    open.SetNameValue("AUTODETECT_TYPE", "YES");
-    open.SetNameValue("AUTODETECT_SIZE_LIMIT", "0");
+    if (options.classic) {
+        open.SetNameValue("AUTODETECT_TYPE", "YES");
+        open.SetNameValue("AUTODETECT_SIZE_LIMIT", "0");
+    } else {
+        open.SetNameValue("AUTODETECT_TYPE", "NO");
+    }
     // The coordinates are the points; they are not repeated as values.
     open.SetNameValue("KEEP_GEOM_COLUMNS", "NO");
     if (!x.empty()) {
         open.SetNameValue("X_POSSIBLE_NAMES", x.c_str());
         open.SetNameValue("Y_POSSIBLE_NAMES", y.c_str());
     }
+    for (const std::string &option : options.openOptions) {
+        const std::size_t equals = option.find('=');
+        open.SetNameValue(option.substr(0, equals).c_str(), option.c_str() + equals + 1);
+    }
     return open;
+}
+
+// Whether the host types a CSV's text columns itself: not when the user
+// handed typing to GDAL (-oo AUTODETECT_TYPE=...) or a .csvt beside the
+// file declares the kinds.
+bool HostTypesCsv(const ExportOptions &options, const std::string &path) {
+    if (options.classic) return false;
+    for (const std::string &option : options.openOptions) {
+        if (EQUALN(option.c_str(), "AUTODETECT_TYPE=", 16)) return false;
+    }
+    VSIStatBufL stat;
+    const std::string sidecar = CPLResetExtension(path.c_str(), "csvt");
+    return VSIStatExL(sidecar.c_str(), &stat, VSI_STAT_EXISTS_FLAG) != 0;
 }
 
 OGRLayer &ChooseLayer(GDALDataset &dataset, const std::string &name, const std::string &path) {
@@ -247,6 +274,26 @@ OutputColumn TypedColumn(const OGRFieldDefn &field) {
     return column;
 }
 
+// A column of the kind --type chose: char takes the field's text (a date
+// and time's in ISO 8601), any other kind reads that text as its values,
+// each checked by the first pass.
+OutputColumn ChosenColumn(const OGRFieldDefn &field, const FieldType &chosen) {
+    OutputColumn column;
+    column.kind = chosen.type.kind;
+    column.measured = true;
+    column.chosenBy = "--type " + chosen.field + "=" + chosen.spelled;
+    if (chosen.type.kind != PW_COLUMN_CHAR) {
+        column.source = Source::kParsed;
+        return column;
+    }
+    column.source = field.GetType() == OFTDateTime ? Source::kDateTime
+                    : field.GetType() == OFTTime   ? Source::kTime
+                                                   : Source::kText;
+    column.width = chosen.type.width;
+    column.fixedWidth = chosen.type.width > 0;
+    return column;
+}
+
 // ISO 8601: 2024-01-31T08:30:00, with milliseconds when there are any and
 // the zone when the value has one (Z, +08:00); a time alone is 08:30:00.
 std::string IsoText(OGRFeature &feature, int field, bool timeOnly) {
@@ -285,11 +332,6 @@ bool HasControlByte(const std::string &text) {
         const auto byte = static_cast<unsigned char>(c);
         return byte < 0x20 || byte == 0x7F;
     });
-}
-
-bool FitsInteger(std::int64_t value) {
-    return value >= std::numeric_limits<std::int32_t>::min() &&
-           value <= std::numeric_limits<std::int32_t>::max();
 }
 
 // The field spelt name; else the one field of that name without regard to
@@ -345,13 +387,20 @@ InputLayer InputLayer::Open(const ExportOptions &options, const std::string &pat
     InputLayer input;
     input.path_ = path;
     input.skipNonPoints_ = options.skipNonPoints;
-    input.dataset_ = OpenDataset(path, CPLStringList());
+    for (const std::string &option : options.openOptions)
+        input.openOptions_.AddString(option.c_str());
+    input.dataset_ = OpenDataset(path, input.openOptions_);
     const bool csv = EQUAL(input.DriverName().c_str(), "CSV");
+    const bool typeText = csv && HostTypesCsv(options, path);
+    input.plainCsv_ = typeText && options.openOptions.empty();
     if (csv) {
         OGRLayer *header = input.dataset_->GetLayer(0);
         if (!header) throw BadInput(path + " holds no vector layer");
         const CPLStringList open = CsvOpenOptions(options, *header, path);
+        input.csvX_ = CSLFetchNameValueDef(open.List(), "X_POSSIBLE_NAMES", "");
+        input.csvY_ = CSLFetchNameValueDef(open.List(), "Y_POSSIBLE_NAMES", "");
         input.dataset_.reset();
+        const QuietGdalWarnings quiet;
         input.dataset_ = OpenDataset(path, open);
     } else if (!options.xColumn.empty()) {
         throw BadInput("--x and --y name the coordinate columns of a CSV; GDAL reads " + path +
@@ -431,9 +480,27 @@ InputLayer InputLayer::Open(const ExportOptions &options, const std::string &pat
     } catch (const std::runtime_error &error) {
         throw BadInput(error.what());
     }
+    // The kinds chosen with --type, by field.
+    std::vector<const FieldType *> chosenTypes(defn->GetFieldCount());
+    for (const FieldType &type : options.types) {
+        const int index = FieldIndex(layer, type.field, path);
+        if (std::find(chosen.begin(), chosen.end(), index) == chosen.end()) {
+            throw BadInput("--type names field " + Quoted(type.field) + ", which is not exported" +
+                           (options.fieldsGiven ? " (--fields leaves it out)" : ""));
+        }
+        chosenTypes[index] = &type;
+    }
     for (const int index : chosen) {
         const OGRFieldDefn &field = *defn->GetFieldDefn(index);
-        OutputColumn column = options.classic ? ClassicColumn(field) : TypedColumn(field);
+        OutputColumn column = options.classic      ? ClassicColumn(field)
+                              : chosenTypes[index] ? ChosenColumn(field, *chosenTypes[index])
+                                                   : TypedColumn(field);
+        // The first pass chooses the kind of a CSV's text and of 64-bit
+        // integers from their values.
+        column.typing =
+            column.chosenBy.empty() && !options.classic &&
+            ((typeText && field.GetType() == OFTString) || field.GetType() == OFTInteger64);
+        column.measured = column.measured || column.typing;
         column.field = index;
         column.fieldName = field.GetNameRef();
         input.characters_.Add(column.fieldName);
@@ -610,12 +677,25 @@ void InputLayer::Text(OGRFeature &feature, OutputColumn &column, std::string &ou
 
 double InputLayer::Number(OGRFeature &feature, OutputColumn &column) const {
     const int field = column.field;
-    if (!feature.IsFieldSetAndNotNull(field)) {
+    auto null = [&column] {
         column.nullIntegers += column.kind == PW_COLUMN_INTEGER;
         column.nullLogicals += column.kind == PW_COLUMN_LOGICAL;
         return std::numeric_limits<double>::quiet_NaN();
-    }
+    };
+    if (!feature.IsFieldSetAndNotNull(field)) return null();
     switch (column.source) {
+        case Source::kParsed: {
+            const char *text = feature.GetFieldAsString(field);
+            const Reading value = Read(text);
+            if (value.form == Reading::Form::kEmpty) return null();
+            // The first pass saw every value hold; a file changed since
+            // may not.
+            if (const auto why = CannotHold(column.kind, value)) {
+                throw BadInput("feature " + std::to_string(feature.GetFID()) + ": " + Quoted(text) +
+                               " in field " + Quoted(column.fieldName) + " " + *why);
+            }
+            return ValueOf(column.kind, value);
+        }
         case Source::kInteger:
             return feature.GetFieldAsInteger(field);
         case Source::kInteger64:
@@ -626,7 +706,7 @@ double InputLayer::Number(OGRFeature &feature, OutputColumn &column) const {
             int year = 0, month = 0, day = 0;
             feature.GetFieldAsDateTime(field, &year, &month, &day, nullptr, nullptr,
                                        static_cast<float *>(nullptr), nullptr);
-            if (year < 1 || year > 9999) {
+            if (!IsCalendarDate(year, month, day)) {
                 ++column.badDates;
                 return std::numeric_limits<double>::quiet_NaN();
             }
@@ -637,21 +717,40 @@ double InputLayer::Number(OGRFeature &feature, OutputColumn &column) const {
     }
 }
 
+// A value the kind chosen with --type cannot hold.
+struct BadValue {
+    std::int64_t fid = 0;
+    std::string text;
+    std::string why;
+};
+
 // What a reading of the layer, or of a part of it, found.
 struct InputLayer::PassFindings {
-    // Per measured column: the longest text in bytes, and for Integer64
-    // the first value beyond 32 bits.
+    // Per measured column: the longest text in bytes, the kind its values
+    // allow, the first value its chosen kind cannot hold, and the numbers a
+    // chosen float column rounds.
     std::vector<std::int32_t> longest;
-    std::vector<std::optional<std::int64_t>> beyond;
+    std::vector<KindFinder> kinds;
+    std::vector<std::optional<BadValue>> bad;
+    std::vector<std::int64_t> rounded;
+    std::vector<std::string> roundedExample;
     ColorCounts counts;
     std::int64_t count = 0;
 
-    explicit PassFindings(std::size_t columns) : longest(columns, 1), beyond(columns) {}
+    explicit PassFindings(std::size_t columns)
+        : longest(columns, 1),
+          kinds(columns),
+          bad(columns),
+          rounded(columns),
+          roundedExample(columns) {}
     // Folds in what the next part of the layer found.
     void Add(const PassFindings &next) {
         for (std::size_t i = 0; i < longest.size(); ++i) {
             longest[i] = std::max(longest[i], next.longest[i]);
-            if (!beyond[i]) beyond[i] = next.beyond[i];
+            kinds[i].Add(next.kinds[i]);
+            if (!bad[i]) bad[i] = next.bad[i];
+            if (rounded[i] == 0) roundedExample[i] = next.roundedExample[i];
+            rounded[i] += next.rounded[i];
         }
         for (const auto &[rgb, points] : next.counts) counts[rgb] += points;
         count += next.count;
@@ -689,18 +788,52 @@ void InputLayer::ReadPass(OGRLayer &layer, const std::vector<OutputColumn *> &me
         for (std::size_t i = 0; i < measured.size(); ++i) {
             const OutputColumn &column = *measured[i];
             if (!feature->IsFieldSetAndNotNull(column.field)) continue;
+            auto bad = [&](const std::string &value, std::string why) {
+                if (!found.bad[i])
+                    found.bad[i] = BadValue{feature->GetFID(), value, std::move(why)};
+            };
+            if (column.source == Source::kParsed) {
+                const char *value = feature->GetFieldAsString(column.field);
+                const Reading reading = Read(value);
+                if (const auto why = CannotHold(column.kind, reading)) bad(value, *why);
+                if (column.kind == PW_COLUMN_FLOAT && AFloatRounds(reading) &&
+                    found.rounded[i]++ == 0) {
+                    found.roundedExample[i] = value;
+                }
+                continue;
+            }
             if (column.source == Source::kInteger64) {
-                const std::int64_t value = feature->GetFieldAsInteger64(column.field);
-                if (!found.beyond[i] && !FitsInteger(value)) found.beyond[i] = value;
-            } else if (found.longest[i] <= kMaxWidth) {
-                if (column.source == Source::kDateTime || column.source == Source::kTime) {
-                    text.bytes = IsoText(*feature, column.field, column.source == Source::kTime);
+                // Its kind, and its width should it be text.
+                char digits[24];
+                const auto end = std::to_chars(digits, digits + sizeof digits,
+                                               feature->GetFieldAsInteger64(column.field))
+                                     .ptr;
+                found.kinds[i].See(std::string_view(digits, end - digits));
+                found.longest[i] =
+                    std::max(found.longest[i], static_cast<std::int32_t>(end - digits));
+                continue;
+            }
+            const char *value = nullptr;
+            if (column.source != Source::kDateTime && column.source != Source::kTime) {
+                value = feature->GetFieldAsString(column.field);
+                if (column.typing) found.kinds[i].See(value);
+            }
+            if (found.longest[i] <= kMaxWidth || (column.fixedWidth && !found.bad[i])) {
+                if (value) {
+                    encoder.Convert(value, text);
                 } else {
-                    encoder.Convert(feature->GetFieldAsString(column.field), text);
+                    text.bytes = IsoText(*feature, column.field, column.source == Source::kTime);
                 }
                 found.longest[i] = std::max(
                     found.longest[i],
                     static_cast<std::int32_t>(std::min<std::size_t>(text.bytes.size(), 255)));
+                if (column.fixedWidth &&
+                    static_cast<std::int32_t>(text.bytes.size()) > column.width) {
+                    bad(value ? value : text.bytes, "takes " + std::to_string(text.bytes.size()) +
+                                                        " bytes in " + Describe(encoder.Charset()) +
+                                                        ", more than char(" +
+                                                        std::to_string(column.width) + ") holds");
+                }
             }
         }
         if (colors && !(skipNonPoints_ && !GeometryProblem(feature->GetGeometryRef()).empty())) {
@@ -758,8 +891,11 @@ std::optional<InputLayer::PassFindings> InputLayer::ReadPassInParts(
             try {
                 const std::int64_t from = first + span * part;
                 TakeGdalFailure();
-                GDALDatasetUniquePtr dataset(
-                    GDALDataset::Open(path_.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+                std::optional<QuietGdalWarnings> quiet(std::in_place);
+                GDALDatasetUniquePtr dataset(GDALDataset::Open(path_.c_str(),
+                                                               GDAL_OF_VECTOR | GDAL_OF_READONLY,
+                                                               nullptr, openOptions_.List()));
+                quiet.reset();
                 OGRLayer *layer = dataset ? dataset->GetLayerByName(LayerName().c_str()) : nullptr;
                 const std::string filter = quoted(fid) + " >= " + std::to_string(from) + " AND " +
                                            quoted(fid) + " < " + std::to_string(from + span);
@@ -786,6 +922,127 @@ std::optional<InputLayer::PassFindings> InputLayer::ReadPassInParts(
     return std::move(found[0]);
 }
 
+// A CSV's first pass, when it only types and measures its text columns,
+// needs neither the points nor features: it reads the lines with GDAL's
+// own CSV tokenizer, as the driver does, once the header split by one of
+// the separators the driver takes gives the layer's fields and the two
+// coordinate columns. Nothing when the input is not such a CSV.
+std::optional<InputLayer::PassFindings> InputLayer::ReadCsvPassByLines(
+    const std::vector<OutputColumn *> &measured) const {
+    if (!plainCsv_ || skipNonPoints_ || csvX_.empty()) return std::nullopt;
+    for (const OutputColumn *column : measured) {
+        if (!column->typing || column->source != Source::kText) return std::nullopt;
+    }
+    VSILFILE *file = VSIFOpenL(path_.c_str(), "rb");
+    if (!file) return std::nullopt;
+    // Read ahead, as the driver reads: the tokenizer reads a line at a time
+    // and seeks back.
+    file = reinterpret_cast<VSILFILE *>(
+        VSICreateBufferedReaderHandle(reinterpret_cast<VSIVirtualHandle *>(file)));
+    struct Close {
+        VSILFILE *file;
+        ~Close() { VSIFCloseL(file); }
+    } close{file};
+    auto line = [file](const char *separator) {
+        return CPLStringList(
+            CSVReadParseLine3L(file, 0, separator, true, false, false, true), TRUE);
+    };
+    OGRFeatureDefn *defn = layer_->GetLayerDefn();
+    // Each measured column's place in a line.
+    std::vector<int> places;
+    const char *separator = nullptr;
+    for (const char *candidate : {",", ";", "\t", "|", " "}) {
+        VSIRewindL(file);
+        const CPLStringList header = line(candidate);
+        std::vector<std::string> names;
+        int x = -1, y = -1;
+        for (int i = 0; i < header.size(); ++i) {
+            std::string name = header[i];
+            name.erase(0, name.find_first_not_of(' '));
+            name.erase(name.find_last_not_of(' ') + 1);
+            if (name == csvX_ && x < 0) {
+                x = i;
+            } else if (name == csvY_ && y < 0) {
+                y = i;
+            }
+            names.push_back(std::move(name));
+        }
+        if (x < 0 || y < 0 || header.size() != defn->GetFieldCount() + 2) continue;
+        std::vector<int> placeOf;
+        for (int i = 0; i < header.size(); ++i) {
+            if (i != x && i != y) placeOf.push_back(i);
+        }
+        bool same = true;
+        for (int i = 0; i < defn->GetFieldCount() && same; ++i) {
+            same = names[placeOf[i]] == defn->GetFieldDefn(i)->GetNameRef();
+        }
+        if (!same) continue;
+        for (const OutputColumn *column : measured) places.push_back(placeOf[column->field]);
+        separator = candidate;
+        break;
+    }
+    if (!separator) return std::nullopt;
+
+    PassFindings found(measured.size());
+    EncodedText text;
+    TakeGdalFailure();
+    for (;;) {
+        const CPLStringList tokens = line(separator);
+        if (tokens.List() == nullptr) break;
+        // A blank line is no feature.
+        const int count = tokens.Count();
+        if (count == 0) continue;
+        ++found.count;
+        for (std::size_t i = 0; i < measured.size(); ++i) {
+            if (places[i] >= count) continue;
+            const char *value = tokens[places[i]];
+            found.kinds[i].See(value);
+            if (found.longest[i] > kMaxWidth) continue;
+            encoder_->Convert(value, text);
+            found.longest[i] = std::max(
+                found.longest[i],
+                static_cast<std::int32_t>(std::min<std::size_t>(text.bytes.size(), 255)));
+        }
+    }
+    const std::string why = TakeGdalFailure();
+    if (!why.empty()) throw BadInput("reading " + path_ + " failed: " + why);
+    return found;
+}
+
+// A CSV's first pass, when it counts no colours, needs no points either:
+// it reads the CSV again with its coordinate columns as plain fields,
+// ignored, so that GDAL parses no coordinates. Nothing when the input is
+// not such a CSV.
+std::optional<InputLayer::PassFindings> InputLayer::ReadCsvPassWithoutPoints(
+    const std::vector<OutputColumn *> &measured) const {
+    if (!plainCsv_ || skipNonPoints_) return std::nullopt;
+    CPLStringList options;
+    options.SetNameValue("AUTODETECT_TYPE", "NO");
+    TakeGdalFailure();
+    GDALDatasetUniquePtr dataset(
+        GDALDataset::Open(path_.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, options.List()));
+    OGRLayer *layer = dataset && dataset->GetLayerCount() == 1 ? dataset->GetLayer(0) : nullptr;
+    if (!layer || layer->GetLayerDefn()->GetGeomFieldCount() > 0) return std::nullopt;
+    // The same columns, each at its place in this reading, found by its
+    // exact name.
+    OGRFeatureDefn *defn = layer->GetLayerDefn();
+    std::vector<OutputColumn> columns;
+    for (const OutputColumn *column : measured) {
+        int index = -1;
+        for (int i = 0; i < defn->GetFieldCount(); ++i) {
+            if (column->fieldName == defn->GetFieldDefn(i)->GetNameRef()) index = i;
+        }
+        if (index < 0 || defn->GetFieldDefn(index)->GetType() != OFTString) return std::nullopt;
+        columns.push_back(*column);
+        columns.back().field = index;
+    }
+    std::vector<OutputColumn *> pointers;
+    for (OutputColumn &column : columns) pointers.push_back(&column);
+    PassFindings found(measured.size());
+    ReadPass(*layer, pointers, false, *encoder_, found);
+    return found;
+}
+
 void InputLayer::Measure(bool reduceColors, std::vector<std::string> &warnings) {
     std::vector<OutputColumn *> measured;
     for (OutputColumn &column : columns_) {
@@ -794,25 +1051,47 @@ void InputLayer::Measure(bool reduceColors, std::vector<std::string> &warnings) 
     const bool colors = !fixedColor_ && (colorField_ >= 0 || styleColors_);
     if (measured.empty() && !colors) return;
     std::optional<PassFindings> found = ReadPassInParts(measured, colors);
+    if (!found && !colors) found = ReadCsvPassByLines(measured);
+    if (!found && !colors) found = ReadCsvPassWithoutPoints(measured);
     if (!found) {
         found.emplace(measured.size());
         ReadPass(*layer_, measured, colors, *encoder_, *found);
     }
     const std::vector<std::int32_t> &longest = found->longest;
-    const std::vector<std::optional<std::int64_t>> &beyond = found->beyond;
     const ColorCounts &counts = found->counts;
     measuredCount_ = found->count;
+    // The first value, in the layer's order, that a kind chosen with --type
+    // cannot hold stops the run before anything is written.
+    const OutputColumn *refused = nullptr;
+    const BadValue *first = nullptr;
+    for (std::size_t i = 0; i < measured.size(); ++i) {
+        if (found->bad[i] && (!first || found->bad[i]->fid < first->fid)) {
+            refused = measured[i];
+            first = &*found->bad[i];
+        }
+    }
+    if (first) {
+        throw BadInput("feature " + std::to_string(first->fid) + ": " + Quoted(first->text) +
+                       " in field " + Quoted(refused->fieldName) + " " + first->why + " (" +
+                       refused->chosenBy + ")");
+    }
     for (std::size_t i = 0; i < measured.size(); ++i) {
         OutputColumn &column = *measured[i];
         column.measured = false;
-        if (column.source != Source::kInteger64) {
+        column.rounded = found->rounded[i];
+        column.roundedExample = found->roundedExample[i];
+        if (column.typing) {
+            const KindFinder::Choice choice = found->kinds[i].Choose(column.fieldName);
+            if (!choice.warning.empty()) warnings.push_back(choice.warning);
+            column.kind = choice.kind;
+            if (choice.kind == PW_COLUMN_CHAR) {
+                column.source = Source::kText;
+            } else if (column.source != Source::kInteger64) {
+                column.source = Source::kParsed;
+            }
+        }
+        if (column.kind == PW_COLUMN_CHAR && !column.fixedWidth) {
             column.width = std::min(std::max(longest[i], column.declaredWidth), kMaxWidth);
-        } else if (beyond[i]) {
-            column.kind = PW_COLUMN_FLOAT;
-            warnings.push_back("field " + Quoted(column.fieldName) + " holds " +
-                               std::to_string(*beyond[i]) +
-                               ", beyond the 32 bits of an integer column; it is exported as a "
-                               "float column (15 significant digits)");
         }
     }
 
@@ -867,9 +1146,17 @@ std::vector<std::string> InputLayer::ValueWarnings() const {
                                " as an empty logical, which the table holds as F (a logical "
                                "there is one byte, true or false)");
         }
+        if (column.rounded > 0) {
+            warnings.push_back(field + values(column.rounded) +
+                               " with more significant digits "
+                               "than a float column keeps, rounded to " +
+                               std::to_string(kFloatDigits) + " as " + column.chosenBy +
+                               " asks (first: " + Quoted(column.roundedExample) + ")");
+        }
         if (column.badDates > 0) {
             warnings.push_back(field + values(column.badDates) +
-                               " with a year outside 1 to 9999, written as no date");
+                               " outside the calendar from 0001-01-01 to 9999-12-31 (a year "
+                               "beyond 1 to 9999, a day its month lacks), written as no date");
         }
     }
     if (lostCharacters_) {

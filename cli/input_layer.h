@@ -3,6 +3,8 @@
 // which kind, their values and their colours.
 #pragma once
 
+#include <cpl_string.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -39,6 +41,10 @@ enum class Source {
     kBoolean,
     kDateTime,  // written as ISO 8601 text
     kTime,
+    // The field's text, read as the column's kind (cli/typing.h): a CSV's
+    // numbers, dates and logicals, and every column --type sets to a kind
+    // other than char.
+    kParsed,
 };
 
 struct OutputColumn {
@@ -55,18 +61,31 @@ struct OutputColumn {
     // more bytes for: a GeoPackage's TEXT(n) counts characters, a
     // Shapefile's width bytes of its own encoding. The first pass widens it.
     std::int32_t declaredWidth = 0;
-    // Whether the width (or, for Integer64, the kind) waits for the first
-    // pass over the values.
+    // Whether the width (or the kind, or the check of the values) waits for
+    // the first pass over the values.
     bool measured = false;
+    // The first pass chooses the kind from the values: a CSV's text, an
+    // Integer64 field's numbers.
+    bool typing = false;
+    // "--type FIELD=KIND" where the user chose the kind, for messages: the
+    // first pass checks every value against it.
+    std::string chosenBy;
+    // char(N) with --type: the width is N, and a longer value is an error.
+    bool fixedWidth = false;
 
     // What became of the values, counted as they are read.
     std::int64_t cut = 0;              // longer than the width, cut to it
     std::int64_t unrepresentable = 0;  // a character the charset cannot hold, written as _
     std::string unrepresentableExample;
     std::int64_t controls = 0;      // a line break or other control byte, written as blank
-    std::int64_t badDates = 0;      // a year outside 1 to 9999, written as no date
+    std::int64_t badDates = 0;      // no calendar date (a year outside 1 to 9999, a day its
+                                    // month lacks), written as no date
     std::int64_t nullIntegers = 0;  // an empty integer, which readers take for 0
     std::int64_t nullLogicals = 0;  // an empty logical, which a table holds as F
+    // With --type FIELD=float, numbers a float column keeps only rounded,
+    // counted by the first pass.
+    std::int64_t rounded = 0;
+    std::string roundedExample;
 };
 
 struct InputFeature {
@@ -112,11 +131,13 @@ public:
 
     // Reads the layer once where a column or the colours need it: the
     // width of a text column whose layer declares none (the longest value
-    // in the charset), whether an Integer64 field fits an integer column,
-    // and the colours, of which a table holds at most 255 (with
-    // reduceColors, more are mapped onto 255). Throws Failure (kBadInput)
-    // for a read error, a bad colour or too many colours. Warnings (an
-    // Integer64 field exported as float, colours reduced) go to warnings.
+    // in the charset), the kind of a CSV's columns and of an Integer64
+    // field (cli/typing.h), the values of a kind chosen with --type, and
+    // the colours, of which a table holds at most 255 (with reduceColors,
+    // more are mapped onto 255). Throws Failure (kBadInput) for a read
+    // error, a bad colour, too many colours or a value the kind chosen
+    // cannot hold. Warnings (a column kept as text, an Integer64 field
+    // exported as float, colours reduced) go to warnings.
     void Measure(bool reduceColors, std::vector<std::string> &warnings);
 
     // Counts the features, reading the whole layer when the format keeps
@@ -152,6 +173,10 @@ private:
                   TextEncoder &encoder, PassFindings &found) const;
     std::optional<PassFindings> ReadPassInParts(const std::vector<OutputColumn *> &measured,
                                                 bool colors) const;
+    std::optional<PassFindings> ReadCsvPassByLines(
+        const std::vector<OutputColumn *> &measured) const;
+    std::optional<PassFindings> ReadCsvPassWithoutPoints(
+        const std::vector<OutputColumn *> &measured) const;
     Rgb FeatureColor(OGRFeature &feature) const;
     // The value of a char column, in the export's charset.
     void Text(OGRFeature &feature, OutputColumn &column, std::string &out);
@@ -169,6 +194,12 @@ private:
     // them.
     bool styleColors_ = true;
     bool skipNonPoints_ = false;
+    // A CSV the host types, opened with no open option of the user's, and
+    // its coordinate columns as its header spells them.
+    bool plainCsv_ = false;
+    std::string csvX_, csvY_;
+    // The open options of --open-option, for every connection to the input.
+    CPLStringList openOptions_;
     OutputSystem system_;
     std::unique_ptr<TextEncoder> encoder_;
     EncodedText recoded_;

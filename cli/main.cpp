@@ -25,7 +25,8 @@ constexpr const char *kExitStatus = R"(Exit status:
   0  done
   1  the library reported an error (its code and message are printed)
   2  bad arguments or bad input: a missing file, an unknown field, a bad
-     colour, a geometry that is not a point
+     colour, a geometry that is not a point, a value the kind --type
+     chose cannot hold
 With several inputs, the status of the worst failure (2 over 1).)";
 
 constexpr const char *kExportFooter = R"(
@@ -50,9 +51,15 @@ How the export ends:
 Every field is a column of its own kind: text is Char (as wide as the
 layer declares, else as its longest value in the charset, at most 254
 bytes, longer values cut with a warning), integers Integer (Integer64 too
-when every value fits in 32 bits, else Float), reals Float, dates Date,
-booleans Logical, date-times and times Char in ISO 8601. Lists and binary
-fields are skipped with a warning. A null is an empty value (NAN in a
+when every value fits in 32 bits, else Float where a float holds every
+value exactly, else Char), reals Float, dates Date, booleans Logical,
+date-times and times Char in ISO 8601. A CSV's columns are text, which the
+host types over the whole file: a column is Integer, Float, Date or Logical
+only when every value reads back from it as written, else Char with a
+warning that says why (a leading zero, more than 15 significant digits, a
+whole number beyond 64 bits). --type FIELD=KIND chooses a kind instead;
+a value it cannot hold is an error before anything is written. Lists and
+binary fields are skipped with a warning. A null is an empty value (NAN in a
 Float column; readers take an empty Integer for 0, with a warning). --classic writes the layout of the four classic entry
 points instead: numeric fields only, each a Char column, a null NAN.
 
@@ -65,8 +72,7 @@ for (CGCS2000, SIRGAS 2000...) is declared as WGS 84, each with a warning.
 as given, e.g. 'NonEarth Units "m"' for a local grid (without Bounds it gets
 the layer's extent). A layer without a reference system is taken as
 longitude/latitude. A multipoint gives one point per member, each with the
-feature's row. A CSV's columns are typed by their content over the whole
-file. Names and text are recoded from UTF-8 to the charset the files
+feature's row. Names and text are recoded from UTF-8 to the charset the files
 declare (--charset, default WindowsSimpChinese, code page 936); when a
 character is lost, a warning names a charset that keeps them all. A table
 holds at most 255 colours: more are an error before anything is written,
@@ -79,6 +85,7 @@ Examples:
   pointwright export cities.shp out/cities --charset WindowsLatin1
   pointwright export mine.csv out/mine --coordsys 'NonEarth Units "m"'
   pointwright export wells.gpkg out/wells --t-srs EPSG:4326 --symbol 34,12
+  pointwright export parcels.csv out/parcels --type id=char -oo GEOM_POSSIBLE_NAMES=wkt
   pointwright export a.csv b.gpkg c.shp --output-dir out
 
 )";
@@ -242,10 +249,30 @@ int main(int argc, char **argv) {
     exporting->add_flag("--classic", options.classic,
                         "through the four classic entry points:\n"
                         "numeric fields only, each a Char column");
+    std::vector<std::string> types;
+    exporting
+        ->add_option("--type", types,
+                     "the kind of FIELD's column: char, char(N),\n"
+                     "integer, float, date or logical (repeatable);\n"
+                     "a value it cannot hold is an error")
+        ->allow_extra_args(false)
+        ->option_text("FIELD=KIND");
+    exporting
+        ->add_option("--open-option", options.openOptions,
+                     "hand GDAL this open option for every INPUT\n"
+                     "(repeatable; -oo as in ogr2ogr), e.g.\n"
+                     "AUTODETECT_TYPE=YES")
+        ->allow_extra_args(false)
+        ->option_text("NAME=VALUE");
     exporting->footer(std::string(kExportFooter) + kExitStatus);
 
+    // CLI11 has no option of two letters after one dash: ogr2ogr's -oo is
+    // taken as --open-option.
+    std::vector<std::string> arguments;
+    for (int i = argc - 1; i >= 1; --i)
+        arguments.push_back(std::string(argv[i]) == "-oo" ? "--open-option" : argv[i]);
     try {
-        app.parse(argc, argv);
+        app.parse(arguments);
     } catch (const CLI::ParseError &error) {
         // --help and --version come this way too, as successes.
         if (error.get_exit_code() == 0) return app.exit(error);
@@ -298,6 +325,28 @@ int main(int argc, char **argv) {
         return bad("--charset \"" + options.charset +
                    "\" is not a MapInfo charset; one of: " + names);
     }
+    for (const std::string &given : types) {
+        const std::size_t equals = given.rfind('=');
+        const std::optional<pointwright::cli::ColumnType> type =
+            equals == std::string::npos
+                ? std::nullopt
+                : pointwright::cli::ParseColumnType(given.substr(equals + 1));
+        if (!type || equals == 0) {
+            return bad("--type \"" + given +
+                       "\" is not FIELD=KIND, KIND one of char, char(N) with N from 1 to 254, "
+                       "integer, float, date, logical");
+        }
+        const std::string field = given.substr(0, equals);
+        for (const auto &earlier : options.types) {
+            if (earlier.field == field) return bad("--type names field \"" + field + "\" twice");
+        }
+        options.types.push_back({field, given.substr(equals + 1), *type});
+    }
+    for (const std::string &option : options.openOptions) {
+        if (option.find('=') == std::string::npos || option.front() == '=') {
+            return bad("--open-option \"" + option + "\" is not NAME=VALUE");
+        }
+    }
     const char *conflict = nullptr;
     if (options.dryRun && options.removeInterchange)
         conflict = "--dry-run and --remove-interchange";
@@ -322,6 +371,11 @@ int main(int argc, char **argv) {
                            "longitude/latitude, code page 936 and symbol 39 at 8 points");
             }
         }
+    }
+    if (options.classic && !options.types.empty()) {
+        return bad(
+            "--type is not for --classic: the four classic entry points write every "
+            "column as Char, numbers only");
     }
     return pointwright::cli::RunExport(options);
 }

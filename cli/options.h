@@ -6,11 +6,21 @@
 #include <string>
 #include <vector>
 
+#include "cli/typing.h"
+
 namespace pointwright::cli {
 
 // A rectangle in a coordinate system's units.
 struct Extent {
     double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+};
+
+// --type FIELD=KIND.
+struct FieldType {
+    std::string field;
+    // KIND as given, for messages.
+    std::string spelled;
+    ColumnType type;
 };
 
 struct ExportOptions {
@@ -44,6 +54,10 @@ struct ExportOptions {
     // Through the four classic entry points: numeric fields only, each a
     // Char column.
     bool classic = false;
+    // Each field's kind where the user chose it, in the order given.
+    std::vector<FieldType> types;
+    // NAME=VALUE, handed to GDAL when it opens every input.
+    std::vector<std::string> openOptions;
 };
 
 }  // namespace pointwright::cli

@@ -23,6 +23,7 @@
 #include <tuple>
 #include <vector>
 
+#include "cli/tests/program.h"
 #include "mapinfo/coordsys.h"
 #include "tests/support/files.h"
 #include "tests/support/gdal_reader.h"
@@ -36,63 +37,6 @@ using pointwright::testing::GdalText;
 using pointwright::testing::ReadFileBytes;
 using pointwright::testing::ReadWithGdal;
 using pointwright::testing::WriteFileBytes;
-
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs the program in folder with args; stderr goes to a pseudo-terminal
-// when terminal is set.
-Outcome RunProgram(const std::string &folder, const std::vector<std::string> &args,
-                   bool terminal = false) {
-    const std::string outPath = folder + "/.stdout";
-    const std::string errPath = folder + "/.stderr";
-    int master = -1;
-    int slave = -1;
-    if (terminal && openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
-        ADD_FAILURE() << "openpty failed";
-        return {};
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        if (chdir(folder.c_str()) != 0) _exit(126);
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err =
-            terminal ? slave : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, STDOUT_FILENO);
-        dup2(err, STDERR_FILENO);
-        std::vector<char *> argv = {const_cast<char *>(POINTWRIGHT_PROGRAM)};
-        for (const std::string &arg : args) argv.push_back(const_cast<char *>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(POINTWRIGHT_PROGRAM, argv.data());
-        _exit(127);
-    }
-    Outcome run;
-    if (terminal) {
-        close(slave);
-        char chunk[512];
-        ssize_t n;
-        while ((n = read(master, chunk, sizeof chunk)) > 0) run.err.append(chunk, n);
-        close(master);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = ReadFileBytes(outPath);
-    if (!terminal) run.err = ReadFileBytes(errPath);
-    std::filesystem::remove(outPath);
-    std::filesystem::remove(errPath);
-    return run;
-}
-
-std::string Folder(const std::string &name) {
-    const std::string folder = std::string(POINTWRIGHT_TEST_FOLDER) + "/" + name;
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    return folder;
-}
 
 // Writes one input into a folder.
 using Maker = std::function<void(const std::string &folder)>;
@@ -1514,11 +1458,14 @@ TEST(Cli, WarnsOfNullLogicals) {
               "which the table holds as F (a logical there is one byte, true or false)\n");
 }
 
-// Times are written to the millisecond, never up to second 60.
+// Times GDAL reads as times are written to the millisecond, never up to
+// second 60 (a CSV's are text, kept as written).
 TEST(Cli, WritesTimesNoReaderRefuses) {
     const std::string folder = Folder("times");
-    WriteFileBytes(folder + "/in.csv", "x,y,dt,t\n1,2,2024-01-31T08:30:59.9996Z,23:59:59.9997\n");
-    const Outcome run = RunProgram(folder, {"export", "in.csv", "out"});
+    WriteFileBytes(folder + "/in.geojson", R"({"type": "FeatureCollection", "features": [
+ {"type": "Feature", "properties": {"dt": "2024-01-31T08:30:59.9996Z", "t": "23:59:59.9997"},
+  "geometry": {"type": "Point", "coordinates": [1, 2]}}]})");
+    const Outcome run = RunProgram(folder, {"export", "in.geojson", "out"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(ReadFileBytes(folder + "/out.mid"),
               "\"2024-01-31T08:30:59.999Z\",\"23:59:59.999\"\r\n");

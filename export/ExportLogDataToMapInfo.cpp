@@ -85,7 +85,7 @@ void ReleaseEveryHandle(bool exiting) {
 // per column of Handle.Columns, named by names.
 void CreatePair(Export &Handle, std::string_view FileName, const std::vector<std::string> &names,
                 const interchange::PairStyle &style = {}) {
-    const platform::PathStyle &paths = platform::Paths(*os, style.Names);
+    const platform::PathStyle &paths = os->Paths(style.Names);
     const std::string mifPath = platform::ChangeExtension(FileName, ".mif", paths);
     platform::ForceDirectories(platform::FolderPart(FileName, paths), *os, style.Names);
     interchange::OpenInterchangePair(Handle.Pair, mifPath, style);

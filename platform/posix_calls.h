@@ -1,7 +1,7 @@
-// What the POSIX implementations of the library's Platform and of the
-// converter's FileSystem share: the translation of errno to the Windows
-// system codes both report, and the calls that are retried after EINTR.
-// Included by platform/*_posix.cpp only.
+// What the platform seam's POSIX files share: the translation of errno to
+// the Windows system codes the library and the converter report, and the
+// calls that are retried after EINTR. Included by platform/*_posix.cpp
+// only.
 #pragma once
 
 #include <errno.h>

@@ -1,5 +1,5 @@
-// What the Win32 implementations of the library's Platform and of the
-// converter's FileSystem share. Included by platform/*_win32.cpp only.
+// The Win32 calls the platform seam's Windows files share. Included by
+// platform/*_win32.cpp only.
 #pragma once
 
 #include <windows.h>

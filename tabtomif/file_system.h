@@ -1,34 +1,36 @@
 // The converter's calls to the operating system are the platform seam's
-// FileSystem (platform/file_system.h); here they are named in the
-// converter's namespace, with the codes it uses by name.
+// (platform/platform.h), which it shares with the library; here they are
+// named in the converter's namespace, with the codes it uses by name.
 #pragma once
 
-#include "platform/file_system.h"
+#include "platform/platform.h"
 
 namespace pointwright::tabtomif {
 
 using platform::FileHandle;
-using platform::FileSystem;
-using platform::NativeFileSystem;
-#ifdef _WIN32
-using platform::NativeFileSystemUtf8;
-#endif
+using platform::NameCoding;
+using platform::NativePlatform;
+using platform::Platform;
 
-// Windows system error codes used by name in the converter.
-enum SystemError : int {
-    kNoError = 0,
-    kFileNotFound = 2,
-    kPathNotFound = 3,
-    kAccessDenied = 5,
-    kNotEnoughMemory = 8,
-    kInvalidData = 13,
-    kFileExists = 80,
-    kInvalidParameter = 87,
-    kDiskFull = 112,
-    kAlreadyExists = 183,
-    kFileTooLarge = 223,
-    kGeneralFailure = 31,
+// The platform one conversion runs on and how its paths are coded: ANSI
+// for Tab_To_Mif, UTF-8 (from UTF-16) for Tab_To_MifW.
+struct Files {
+    Platform &os;
+    NameCoding names;
 };
+
+using platform::kAccessDenied;
+using platform::kAlreadyExists;
+using platform::kDiskFull;
+using platform::kFileExists;
+using platform::kFileNotFound;
+using platform::kFileTooLarge;
+using platform::kGeneralFailure;
+using platform::kInvalidData;
+using platform::kInvalidParameter;
+using platform::kNoError;
+using platform::kNotEnoughMemory;
+using platform::kPathNotFound;
 
 #ifdef _WIN32
 inline constexpr bool kWindowsPaths = true;

@@ -36,7 +36,7 @@ void Remember(const pointwright::tabtomif::Failure &failure) {
 
 extern "C" TABTOMIF_API void TABTOMIF_CALL Tab_To_Mif(const char *MifPath, const char *TabPath) {
     using namespace pointwright::tabtomif;
-    Remember(ConvertPair(NativeFileSystem(), MifPath, TabPath));
+    Remember(ConvertPair(NativePlatform(), MifPath, TabPath));
 }
 
 #ifdef _WIN32
@@ -73,8 +73,8 @@ extern "C" TABTOMIF_API void TABTOMIF_CALL Tab_To_MifW(const wchar_t *MifPath,
         Remember({kNotEnoughMemory, "not enough memory"});
         return;
     }
-    Remember(ConvertPair(NativeFileSystemUtf8(), MifPath ? mif.c_str() : nullptr,
-                         TabPath ? tab.c_str() : nullptr));
+    Remember(ConvertPair(NativePlatform(), MifPath ? mif.c_str() : nullptr,
+                         TabPath ? tab.c_str() : nullptr, {}, NameCoding::kUtf8));
 }
 #endif
 

@@ -332,7 +332,7 @@ TEST(TableBytes, SizesATableCannotReachAreRefused) {
          "the .dat would reach 48 KiB, which its offsets cannot pass"},
     };
     for (const auto &c : cases) {
-        const Failure failure = ConvertPair(NativeFileSystem(), (folder / "big.mif").c_str(),
+        const Failure failure = ConvertPair(NativePlatform(), (folder / "big.mif").c_str(),
                                             (folder / "big.tab").c_str(), c.limits);
         EXPECT_EQ(failure.code, c.code) << c.reason;
         EXPECT_EQ(failure.reason, c.reason);

@@ -473,7 +473,7 @@ TEST_F(Handles, SixteenThreadsEachWithItsOwnExport) {
         }
         for (const char *set : {"together", "alone"}) {
             for (const char *extension : {".mif", ".mid", ".tab", ".tab.calls"}) {
-                os_.DeleteFile((pathOf(set, k) + extension).c_str());
+                os_.DeleteFile(platform::NameCoding::kAnsi, (pathOf(set, k) + extension).c_str());
             }
         }
     }

@@ -86,22 +86,21 @@ void ConvertToNativeTable(const std::string &MifName, const std::string &MidName
         throw EInOutError(binding.ConverterHandle ? platform::kProcNotFound
                                                   : platform::kModuleNotFound);
     }
-    const std::string tabPath =
-        platform::ChangeExtension(MifName, ".tab", platform::Paths(*os, Names));
+    const std::string tabPath = platform::ChangeExtension(MifName, ".tab", os->Paths(Names));
     // A table left by an earlier export must not pass for this one's.
-    const platform::FileIdentity before = platform::IdentifyFile(*os, Names, tabPath.c_str());
+    const platform::FileIdentity before = os->IdentifyFile(Names, tabPath.c_str());
     if (Names == platform::NameCoding::kUtf8) {
         ConvertUtf8Names(MifName, tabPath);
     } else {
         binding.ConvertProc(MifName.c_str(), tabPath.c_str());
     }
-    const platform::FileIdentity after = platform::IdentifyFile(*os, Names, tabPath.c_str());
+    const platform::FileIdentity after = os->IdentifyFile(Names, tabPath.c_str());
     if (!after.exists || after == before) {
         throw EInOutError(platform::kFileNotFound, NoTableReason());
     }
     if (RemoveInterchange) {
-        platform::DeleteFile(*os, Names, MifName.c_str());
-        platform::DeleteFile(*os, Names, MidName.c_str());
+        os->DeleteFile(Names, MifName.c_str());
+        os->DeleteFile(Names, MidName.c_str());
     }
 }
 

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 
 #include "common/lock.h"
@@ -29,7 +28,7 @@ POINTWRIGHT_MODULE_STATE ModuleState<Export> keptClassic;
 constinit Export &classic = keptClassic.value;
 
 // Every open handle, newest first.
-POINTWRIGHT_LOCK_STATE Lock registryLock;
+constinit Lock registryLock;
 constinit Export *registry = nullptr;
 
 constexpr std::string_view kForbiddenNameChars = "\\/:*?\"<>|()-";
@@ -45,14 +44,14 @@ constexpr std::int32_t kMinColumnWidth = static_cast<std::int32_t>(interchange::
 constexpr std::int32_t kMaxColumnWidth = 254;
 
 void Register(Export *handle) {
-    const std::lock_guard guard(registryLock);
+    const LockGuard guard(registryLock);
     handle->Next = registry;
     if (registry) registry->Previous = handle;
     registry = handle;
 }
 
 void Unregister(Export *handle) {
-    const std::lock_guard guard(registryLock);
+    const LockGuard guard(registryLock);
     if (handle->Previous) {
         handle->Previous->Next = handle->Next;
     } else {
@@ -86,7 +85,7 @@ void ReleaseEveryHandle(bool exiting) {
 // per column of Handle.Columns, named by names.
 void CreatePair(Export &Handle, std::string_view FileName, const std::vector<std::string> &names,
                 const interchange::PairStyle &style = {}) {
-    const platform::PathStyle &paths = platform::Paths(*os, style.Names);
+    const platform::PathStyle &paths = os->Paths(style.Names);
     const std::string mifPath = platform::ChangeExtension(FileName, ".mif", paths);
     platform::ForceDirectories(platform::FolderPart(FileName, paths), *os, style.Names);
     interchange::OpenInterchangePair(Handle.Pair, mifPath, style);

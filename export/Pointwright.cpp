@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
@@ -53,7 +52,7 @@ struct Outcome {
 };
 
 // The most recent Begin, Append or End, and the lock that serialises them.
-POINTWRIGHT_LOCK_STATE Lock classicLock;
+constinit Lock classicLock;
 constinit Outcome classicOutcome;
 // The calling thread's most recent call of the handle interface.
 constinit thread_local Outcome threadOutcome;
@@ -84,7 +83,7 @@ std::int32_t Guarded(Outcome &outcome, Step step) noexcept {
 
 template <typename Step>
 std::int32_t Classic(Step step) noexcept {
-    const std::lock_guard guard(classicLock);
+    const LockGuard guard(classicLock);
     return Guarded(classicOutcome, step);
 }
 
@@ -166,7 +165,7 @@ POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoEnd(uint8_t Commit,
 
 POINTWRIGHT_API int32_t POINTWRIGHT_CALL ExportToMapInfoLastError(char *Buffer,
                                                                   int32_t BufferSize) {
-    const std::lock_guard guard(pointwright::classicLock);
+    const pointwright::LockGuard guard(pointwright::classicLock);
     return pointwright::CopyOutcome(pointwright::classicOutcome, Buffer, BufferSize);
 }
 

@@ -4,19 +4,27 @@
 
 #ifdef _WIN32
 
+#include "platform/threads.h"
+
 namespace {
 // DllMain's reasons, as the loader passes them.
 constexpr unsigned long kProcessDetach = 0;
 constexpr unsigned long kProcessAttach = 1;
+constexpr unsigned long kThreadDetach = 3;
 }  // namespace
 
 extern "C" int __stdcall DllMain(void *, unsigned long reason, void *reserved) {
     if (reason == kProcessAttach) {
         pointwright::LibraryInitialize(pointwright::platform::NativePlatform());
+    } else if (reason == kThreadDetach) {
+        pointwright::platform::ReleaseThisThreadState();
     } else if (reason == kProcessDetach) {
         // At process exit (reserved non-null) other libraries, the converter
         // among them, may already be gone: it is not freed.
-        pointwright::LibraryFinalize(reserved != nullptr);
+        const bool exiting = reserved != nullptr;
+        pointwright::LibraryFinalize(exiting);
+        // Last: the unload above may still read a thread's state.
+        if (!exiting) pointwright::platform::ReleaseThreadState();
     }
     return 1;
 }

@@ -160,20 +160,57 @@ public:
     platform::Platform &real = platform::NativePlatform();
     bool (*leadByte)(unsigned char) = nullptr;
 
-    int CreateFile(const char *path, platform::FileHandle *file) override {
-        return real.CreateFile(path, file);
+    using Names = platform::NameCoding;
+    using Handle = platform::FileHandle;
+
+    int CreateFile(Names names, const char *path, Handle *file) override {
+        return real.CreateFile(names, path, file);
     }
-    int WriteFile(platform::FileHandle file, const char *data, std::size_t size,
-                  std::size_t *written) override {
+    int CreateNew(Names names, const char *path, Handle *file) override {
+        return real.CreateNew(names, path, file);
+    }
+    int OpenForReading(Names names, const char *path, Handle *file) override {
+        return real.OpenForReading(names, path, file);
+    }
+    int ReadFile(Handle file, char *data, std::size_t size, std::size_t *got) override {
+        return real.ReadFile(file, data, size, got);
+    }
+    int WriteFile(Handle file, const char *data, std::size_t size, std::size_t *written) override {
         return real.WriteFile(file, data, size, written);
     }
-    int CloseFile(platform::FileHandle file) override { return real.CloseFile(file); }
-    void DeleteFile(const char *) override {}
-    platform::FileIdentity IdentifyFile(const char *path) override {
-        return real.IdentifyFile(path);
+    int WriteAt(Handle file, std::uint64_t offset, const char *data, std::size_t size) override {
+        return real.WriteAt(file, offset, data, size);
     }
-    bool DirectoryExists(const char *path) override { return real.DirectoryExists(path); }
-    void CreateDirectory(const char *path) override { real.CreateDirectory(path); }
+    int Flush(Handle file) override { return real.Flush(file); }
+    int CloseFile(Handle file) override { return real.CloseFile(file); }
+    int DeleteFile(Names, const char *) override { return platform::kNoError; }
+    int Rename(Names names, const char *from, const char *to) override {
+        return real.Rename(names, from, to);
+    }
+    platform::FileIdentity IdentifyFile(Names names, const char *path) override {
+        return real.IdentifyFile(names, path);
+    }
+    bool Exists(Names names, const char *path) override { return real.Exists(names, path); }
+    bool DirectoryExists(Names names, const char *path) override {
+        return real.DirectoryExists(names, path);
+    }
+    bool IsFolder(Names names, const char *path) override { return real.IsFolder(names, path); }
+    void CreateDirectory(Names names, const char *path) override {
+        real.CreateDirectory(names, path);
+    }
+    int CreatePrivateFolder(Names names, const char *path) override {
+        return real.CreatePrivateFolder(names, path);
+    }
+    int RemoveFolder(Names names, const char *path) override {
+        return real.RemoveFolder(names, path);
+    }
+    int FlushFolder(Names names, const char *path) override {
+        return real.FlushFolder(names, path);
+    }
+    bool Utf8ToAnsiName(std::string_view utf8, std::string &ansi) override {
+        return real.Utf8ToAnsiName(utf8, ansi);
+    }
+    std::uint32_t ProcessId() override { return real.ProcessId(); }
     void *LoadLibrary(const char *, int *error) override {
         *error = platform::kModuleNotFound;
         return nullptr;
@@ -181,7 +218,7 @@ public:
     void *FindSymbol(void *, const char *) override { return nullptr; }
     void FreeLibrary(void *) override {}
     bool IsAnsiLeadByte(unsigned char byte) override { return leadByte && leadByte(byte); }
-    const platform::PathStyle &Paths() override { return real.Paths(); }
+    const platform::PathStyle &Paths(Names names) override { return real.Paths(names); }
 };
 
 // Printed when the replay ends, to show the reading back took place.
@@ -306,6 +343,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (rest.empty()) raw.clear();
 
     os.Reset();
+    os.keepDeleted = true;
     os.leadByte = lead;
     std::vector<const char *> pointers;
     for (const std::string &name : raw) pointers.push_back(name.c_str());

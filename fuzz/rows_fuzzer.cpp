@@ -492,6 +492,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const bool many = flags & 2;
     const bool noColours = flags & 4;
     os.Reset();
+    os.keepDeleted = true;
     os.leadByte = flags & 1 ? &platform::IsCp936LeadByte : nullptr;
 
     Layout layout;

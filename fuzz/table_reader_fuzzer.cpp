@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
-#include "fuzz/memory_files.h"
+#include "fuzz/memory_platform.h"
 #include "tabtomif/convert.h"
 
 #ifdef POINTWRIGHT_FUZZ_GDAL
@@ -69,7 +69,7 @@ bool SameSrs(const std::string &a, const std::string &b) {
     return same;
 }
 
-void ReadWithGdal(const pointwright::fuzz::MemoryFiles &files, std::uint32_t records,
+void ReadWithGdal(const pointwright::fuzz::MemoryPlatform &files, std::uint32_t records,
                   std::string_view input) {
     static const bool registered = (GDALAllRegister(), true);
     (void)registered;
@@ -117,7 +117,7 @@ void ReadWithGdal(const pointwright::fuzz::MemoryFiles &files, std::uint32_t rec
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char *>(data), size);
     const std::size_t split = std::min(input.find('\0'), input.size());
-    pointwright::fuzz::MemoryFiles files;
+    pointwright::fuzz::MemoryPlatform files;
     files.folders = {"/t"};
     files.files["/t/a.mif"] = std::string(input.substr(0, split));
     files.files["/t/a.mid"] = std::string(input.substr(std::min(split + 1, input.size())));

@@ -40,7 +40,7 @@ void OpenInterchangePair(ExportState &state, std::string_view MifPath, const Pai
     state.SymbolShape = Style.SymbolShape;
     state.SymbolSize = Style.SymbolSize;
     state.Names = Style.Names;
-    state.MidName = platform::ChangeExtension(MifPath, ".mid", platform::Paths(*os, state.Names));
+    state.MidName = platform::ChangeExtension(MifPath, ".mid", os->Paths(state.Names));
     CheckIoResult(state.MifFile.Create(*os, state.MifName.c_str(), state.Names));
     CheckIoResult(state.MidFile.Create(*os, state.MidName.c_str(), state.Names));
     WriteLine(state.MifFile, "Version 300");
@@ -160,8 +160,8 @@ void CloseInterchangePair(ExportState &state, bool Commit) {
     const int midError = state.MidFile.Close();
     CheckIoResult(mifError != 0 ? mifError : midError);
     if (!Commit) {
-        platform::DeleteFile(*os, state.Names, state.MifName.c_str());
-        platform::DeleteFile(*os, state.Names, state.MidName.c_str());
+        os->DeleteFile(state.Names, state.MifName.c_str());
+        os->DeleteFile(state.Names, state.MidName.c_str());
     }
 }
 

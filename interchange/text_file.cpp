@@ -13,7 +13,7 @@ int TextFile::Create(platform::Platform &os, const char *path, platform::NameCod
     os_ = &os;
     used_ = 0;
     platform::FileHandle handle;
-    const int error = platform::CreateFile(os, coding, path, &handle);
+    const int error = os.CreateFile(coding, path, &handle);
     if (error != 0) return error;
     handle_ = handle;
     open_ = true;

@@ -341,11 +341,16 @@ def wheel(version, usr):
     name = project["name"]
     info = f"{name}-{version}.dist-info"
     files = {}
-    for path in sorted((ROOT / "python/pointwright").glob("*.py")):
-        files[f"pointwright/{path.name}"] = (path.read_bytes(), False)
+    # The module as cmake --install writes it, which knows the tables it
+    # reads beside its sources; the libraries are the tree's, stripped.
+    python = STAGE / "python"
+    run("cmake", "--install", str(LINUX), "--prefix", str(python), "--component", "python")
+    module, = python.glob("lib/python3*/dist-packages/pointwright")
+    for path in sorted(module.iterdir()):
+        if path.suffix != ".so":
+            files[f"pointwright/{path.name}"] = (path.read_bytes(), False)
     files["pointwright/libpointwright.so"] = ((usr / f"lib/libpointwright.so.{version}").read_bytes(), True)
     files["pointwright/libtabtomif.so"] = ((usr / "lib/libtabtomif.so").read_bytes(), True)
-    files["pointwright/charsets.inc"] = ((ROOT / "mapinfo/charsets.inc").read_bytes(), False)
     metadata = [f"Metadata-Version: 2.1", f"Name: {name}", f"Version: {version}",
                 f"Summary: {project['description']}", f"Requires-Python: {project['requires-python']}"]
     metadata += [f"Requires-Dist: {d}" for d in project.get("dependencies", [])]

@@ -81,15 +81,11 @@ void ForceDirectories(std::string_view folder, Platform &os) {
 }
 
 void ForceDirectories(std::string_view folder, Platform &os, NameCoding coding) {
-    const bool utf8 = coding == NameCoding::kUtf8;
     const std::string path(folder);
-    if (path.empty() ||
-        (utf8 ? os.DirectoryExistsUtf8(path.c_str()) : os.DirectoryExists(path.c_str()))) {
-        return;
-    }
-    const std::string parent = FolderPart(path, Paths(os, coding));
+    if (path.empty() || os.DirectoryExists(coding, path.c_str())) return;
+    const std::string parent = FolderPart(path, os.Paths(coding));
     if (!parent.empty() && parent != path) ForceDirectories(parent, os, coding);
-    utf8 ? os.CreateDirectoryUtf8(path.c_str()) : os.CreateDirectory(path.c_str());
+    os.CreateDirectory(coding, path.c_str());
 }
 
 }  // namespace pointwright::platform

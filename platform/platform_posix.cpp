@@ -1,75 +1,34 @@
-// POSIX implementation of the platform seam. Error codes are translated to
-// the Windows system codes the library reports on every platform.
+// POSIX implementation of the platform seam, for the library and the
+// converter. Error codes are translated to the Windows system codes both
+// report on every platform. A name is its bytes: the coding of a name
+// changes nothing here.
 #include <dlfcn.h>
-#include <errno.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
 
 #include "common/module_state.h"
 #include "platform/platform.h"
+#include "platform/posix_calls.h"
 
 namespace pointwright::platform {
 namespace {
 
-int FromErrno(int error) {
-    switch (error) {
-        case 0:
-            return kNoError;
-        case ENOENT:
-        case ENOTDIR:
-        case ENAMETOOLONG:
-        case ELOOP:
-            return kPathNotFound;
-        case EACCES:
-        case EPERM:
-        case EROFS:
-        case EISDIR:
-        case ETXTBSY:
-            return kAccessDenied;
-        case EMFILE:
-        case ENFILE:
-            return kTooManyOpenFiles;
-        case ENOSPC:
-        case EDQUOT:
-            return kDiskFull;
-        case EFBIG:
-            return 223;  // ERROR_FILE_TOO_LARGE
-        case EBADF:
-            return 6;  // ERROR_INVALID_HANDLE
-        case ENOMEM:
-            return kNotEnoughMemory;
-        case EAGAIN:
-            return kSharingViolation;
-        case EINVAL:
-            return kInvalidParameter;
-        case EIO:
-            return 1117;  // ERROR_IO_DEVICE
-        case EEXIST:
-            return 80;  // ERROR_FILE_EXISTS
-        case EBUSY:
-            return kBusy;
-        case ENXIO:
-        case ENODEV:
-            return 21;  // ERROR_NOT_READY
-        default:
-            return 31;  // ERROR_GEN_FAILURE
-    }
-}
+// One call moves at most this much.
+constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
+
+// CreateFile creates what is missing, so a name that is not there is a
+// folder that is not there, as Windows reports it.
+int FromErrno(int error) { return error == ENOENT ? kPathNotFound : posix::FromErrno(error); }
 
 class PosixPlatform final : public Platform {
 public:
-    int CreateFile(const char *path, FileHandle *file) override {
+    int CreateFile(NameCoding, const char *path, FileHandle *file) override {
         *file = kNoFile;
         // No O_TRUNC: an existing file is only truncated once this export
         // holds its lock, so a second writer cannot destroy the first's data.
-        int fd;
-        do {
-            fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-        } while (fd < 0 && errno == EINTR);
+        const int fd = posix::OpenRetrying(path, O_WRONLY | O_CREAT, 0666);
         if (fd < 0) return FromErrno(errno);
         struct stat info;
         if (::fstat(fd, &info) != 0) return CloseAfterError(fd, errno);
@@ -90,19 +49,53 @@ public:
         return kNoError;
     }
 
+    int CreateNew(NameCoding, const char *path, FileHandle *file) override {
+        const int fd = posix::OpenRetrying(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (fd < 0) return posix::FromErrno(errno);
+        *file = fd;
+        return kNoError;
+    }
+
+    int OpenForReading(NameCoding, const char *path, FileHandle *file) override {
+        const int fd = posix::OpenRetrying(path, O_RDONLY, 0);
+        if (fd < 0) return posix::FromErrno(errno);
+        *file = fd;
+        return kNoError;
+    }
+
+    int ReadFile(FileHandle file, char *data, std::size_t size, std::size_t *got) override {
+        ssize_t n;
+        do {
+            n = ::read(static_cast<int>(file), data, size < kMaxTransfer ? size : kMaxTransfer);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) return posix::FromErrno(errno);
+        *got = static_cast<std::size_t>(n);
+        return kNoError;
+    }
+
     int WriteFile(FileHandle file, const char *data, std::size_t size,
                   std::size_t *written) override {
         *written = 0;
-        ssize_t n;
-        do {
-            n = ::write(static_cast<int>(file), data, size);
-        } while (n < 0 && errno == EINTR);
+        const ssize_t n = posix::WriteRetrying(static_cast<int>(file), data,
+                                               size < kMaxTransfer ? size : kMaxTransfer);
         if (n < 0) return FromErrno(errno);
         *written = static_cast<std::size_t>(n);
         // A write that takes nothing at all would loop forever; report the
         // condition that usually causes it.
         return n == 0 && size > 0 ? kDiskFull : kNoError;
     }
+
+    int WriteAt(FileHandle file, std::uint64_t offset, const char *data,
+                std::size_t size) override {
+        ssize_t n;
+        do {
+            n = ::pwrite(static_cast<int>(file), data, size, static_cast<off_t>(offset));
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) return posix::FromErrno(errno);
+        return static_cast<std::size_t>(n) == size ? kNoError : kDiskFull;
+    }
+
+    int Flush(FileHandle file) override { return posix::Result(::fsync(static_cast<int>(file))); }
 
     int CloseFile(FileHandle file) override {
         // The descriptor is released even when close reports an error, and
@@ -113,9 +106,15 @@ public:
         return kNoError;
     }
 
-    void DeleteFile(const char *path) override { ::unlink(path); }
+    int DeleteFile(NameCoding, const char *path) override { return posix::Result(::unlink(path)); }
 
-    FileIdentity IdentifyFile(const char *path) override {
+    int Rename(NameCoding names, const char *from, const char *to) override {
+        // rename replaces a name taken in the meantime; this does not.
+        if (Exists(names, to)) return kAlreadyExists;
+        return posix::Result(::rename(from, to));
+    }
+
+    FileIdentity IdentifyFile(NameCoding, const char *path) override {
         FileIdentity identity;
         struct stat info;
         if (::stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return identity;
@@ -128,12 +127,36 @@ public:
         return identity;
     }
 
-    bool DirectoryExists(const char *path) override {
+    bool Exists(NameCoding, const char *path) override {
+        struct stat info;
+        return ::lstat(path, &info) == 0;
+    }
+
+    bool DirectoryExists(NameCoding, const char *path) override {
         struct stat info;
         return ::stat(path, &info) == 0 && S_ISDIR(info.st_mode);
     }
 
-    void CreateDirectory(const char *path) override { ::mkdir(path, 0777); }
+    bool IsFolder(NameCoding, const char *path) override {
+        struct stat info;
+        return ::lstat(path, &info) == 0 && S_ISDIR(info.st_mode);
+    }
+
+    void CreateDirectory(NameCoding, const char *path) override { ::mkdir(path, 0777); }
+
+    int CreatePrivateFolder(NameCoding, const char *path) override {
+        return posix::Result(::mkdir(path, 0700));
+    }
+
+    int RemoveFolder(NameCoding, const char *path) override { return posix::Result(::rmdir(path)); }
+
+    int FlushFolder(NameCoding, const char *path) override {
+        const int fd = posix::OpenRetrying(path, O_RDONLY | O_DIRECTORY, 0);
+        if (fd < 0) return posix::FromErrno(errno);
+        const int synced = posix::Result(::fsync(fd));
+        ::close(fd);
+        return synced;
+    }
 
     void *LoadLibrary(const char *fileName, int *error) override {
         // A bare name is looked for beside this library first, by full path,
@@ -159,7 +182,14 @@ public:
     // The files declare code page 936, so names are split by its lead bytes.
     bool IsAnsiLeadByte(unsigned char byte) override { return IsCp936LeadByte(byte); }
 
-    const PathStyle &Paths() override { return paths_; }
+    const PathStyle &Paths(NameCoding) override { return paths_; }
+
+    bool Utf8ToAnsiName(std::string_view utf8, std::string &ansi) override {
+        ansi.assign(utf8);
+        return true;
+    }
+
+    std::uint32_t ProcessId() override { return static_cast<std::uint32_t>(::getpid()); }
 
 private:
     // fileName in the folder of the object that holds this code, or empty

@@ -1,6 +1,9 @@
-// Win32 implementation of the platform seam. The library's codes are the
-// Windows system codes, so GetLastError() values pass through unchanged.
-#include <windows.h>
+// Win32 implementation of the platform seam, for the library and the
+// converter. Their codes are the Windows system codes, so GetLastError()
+// values pass through unchanged. A name in the ANSI code page goes to the
+// ANSI call, a UTF-8 name to the wide call by its UTF-16 form; what the
+// calls do is otherwise the same.
+#include "platform/win32_calls.h"
 
 // The interface uses the plain names that <windows.h> defines as macros.
 #undef CreateFile
@@ -14,29 +17,44 @@
 #include <string>
 #include <string_view>
 
-#include "common/utf16.h"
 #include "platform/platform.h"
 
 namespace pointwright::platform {
 namespace {
 
-// A failed call that left no error behind must still be reported as one.
-int LastError() {
-    const DWORD error = ::GetLastError();
-    return error != ERROR_SUCCESS ? static_cast<int>(error) : 31;  // ERROR_GEN_FAILURE
+using win32::kShareAll;
+using win32::LastError;
+using win32::ToHandle;
+
+// One call moves at most this much, so that a DWORD always holds the size.
+constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
+
+// A UTF-8 name (ordinal 11's, Tab_To_MifW's) as the wide calls take it.
+std::wstring WideName(const char *utf8) { return win32::WideName(utf8); }
+
+bool IsUtf8(NameCoding names) { return names == NameCoding::kUtf8; }
+
+// CreateFileA or CreateFileW with the same arguments, by the name's coding.
+template <typename... Arguments>
+HANDLE OpenByName(NameCoding names, const char *path, Arguments... arguments) {
+    if (IsUtf8(names)) return ::CreateFileW(WideName(path).c_str(), arguments...);
+    return ::CreateFileA(path, arguments...);
 }
 
-HANDLE ToHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
-
-static_assert(sizeof(wchar_t) == sizeof(char16_t));
-
-// A UTF-8 name (ordinal 11's) as the wide calls take it.
-std::wstring WideName(const char *utf8) {
-    const std::u16string wide = unicode::Utf8ToUtf16(utf8);
-    return std::wstring(wide.begin(), wide.end());
+DWORD AttributesOf(NameCoding names, const char *path) {
+    return IsUtf8(names) ? ::GetFileAttributesW(WideName(path).c_str())
+                         : ::GetFileAttributesA(path);
 }
 
-bool IsLeadByteOfAnsiCodePage(unsigned char byte) { return ::IsDBCSLeadByte(byte) != FALSE; }
+int Result(BOOL succeeded) { return succeeded ? 0 : LastError(); }
+
+int Opened(HANDLE handle, FileHandle *file) {
+    if (handle == INVALID_HANDLE_VALUE) return LastError();
+    *file = reinterpret_cast<FileHandle>(handle);
+    return 0;
+}
+
+bool IsLeadByteOfAnsiCodePage(unsigned char byte) { return win32::IsAnsiLeadByte(byte); }
 
 std::uint64_t Join(DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; }
 
@@ -116,8 +134,6 @@ private:
     DWORD previous_ = 0;
 };
 
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
 int Created(HANDLE handle, FileHandle *file) {
     *file = kNoFile;
     // CREATE_ALWAYS leaves ERROR_ALREADY_EXISTS behind when it truncated
@@ -149,21 +165,36 @@ FileIdentity Identify(HANDLE handle) {
 
 class Win32Platform final : public Platform {
 public:
-    int CreateFile(const char *path, FileHandle *file) override {
-        return Created(::CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr),
+    int CreateFile(NameCoding names, const char *path, FileHandle *file) override {
+        return Created(OpenByName(names, path, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr),
                        file);
     }
-    int CreateFileUtf8(const char *path, FileHandle *file) override {
-        return Created(::CreateFileW(WideName(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                     nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr),
-                       file);
+
+    int CreateNew(NameCoding names, const char *path, FileHandle *file) override {
+        return Opened(OpenByName(names, path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr),
+                      file);
+    }
+
+    int OpenForReading(NameCoding names, const char *path, FileHandle *file) override {
+        return Opened(OpenByName(names, path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr),
+                      file);
+    }
+
+    int ReadFile(FileHandle file, char *data, std::size_t size, std::size_t *got) override {
+        DWORD read = 0;
+        const DWORD ask = static_cast<DWORD>(size < kMaxTransfer ? size : kMaxTransfer);
+        if (!::ReadFile(ToHandle(file), data, ask, &read, nullptr)) return LastError();
+        *got = read;
+        return 0;
     }
 
     int WriteFile(FileHandle file, const char *data, std::size_t size,
                   std::size_t *written) override {
         *written = 0;
-        const DWORD request = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
+        const DWORD request = static_cast<DWORD>(size < kMaxTransfer ? size : kMaxTransfer);
         DWORD done = 0;
         if (!::WriteFile(ToHandle(file), data, request, &done, nullptr)) return LastError();
         *written = done;
@@ -172,6 +203,19 @@ public:
         return done == 0 && request > 0 ? kDiskFull : kNoError;
     }
 
+    int WriteAt(FileHandle file, std::uint64_t offset, const char *data,
+                std::size_t size) override {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD done = 0;
+        if (!::WriteFile(ToHandle(file), data, static_cast<DWORD>(size), &done, &at))
+            return LastError();
+        return done == size ? 0 : ERROR_DISK_FULL;
+    }
+
+    int Flush(FileHandle file) override { return Result(::FlushFileBuffers(ToHandle(file))); }
+
     int CloseFile(FileHandle file) override {
         // INVALID_HANDLE_VALUE is also the current-process pseudo handle,
         // which CloseHandle accepts without complaint.
@@ -179,33 +223,68 @@ public:
         return ::CloseHandle(ToHandle(file)) ? kNoError : LastError();
     }
 
-    void DeleteFile(const char *path) override { ::DeleteFileA(path); }
-    void DeleteFileUtf8(const char *path) override { ::DeleteFileW(WideName(path).c_str()); }
+    int DeleteFile(NameCoding names, const char *path) override {
+        return Result(IsUtf8(names) ? ::DeleteFileW(WideName(path).c_str()) : ::DeleteFileA(path));
+    }
+
+    int Rename(NameCoding names, const char *from, const char *to) override {
+        return Result(IsUtf8(names) ? ::MoveFileExW(WideName(from).c_str(), WideName(to).c_str(),
+                                                    MOVEFILE_WRITE_THROUGH)
+                                    : ::MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH));
+    }
 
     // No access rights and full sharing: the file is identified even while
     // someone else is writing it.
-    FileIdentity IdentifyFile(const char *path) override {
-        return Identify(::CreateFileA(path, 0, kShareAll, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    }
-    FileIdentity IdentifyFileUtf8(const char *path) override {
-        return Identify(::CreateFileW(WideName(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    FileIdentity IdentifyFile(NameCoding names, const char *path) override {
+        return Identify(OpenByName(names, path, 0, kShareAll, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     }
 
-    bool DirectoryExists(const char *path) override {
-        return IsDirectory(::GetFileAttributesA(path));
-    }
-    bool DirectoryExistsUtf8(const char *path) override {
-        return IsDirectory(::GetFileAttributesW(WideName(path).c_str()));
+    bool Exists(NameCoding names, const char *path) override {
+        return AttributesOf(names, path) != INVALID_FILE_ATTRIBUTES;
     }
 
-    void CreateDirectory(const char *path) override { ::CreateDirectoryA(path, nullptr); }
-    void CreateDirectoryUtf8(const char *path) override {
-        ::CreateDirectoryW(WideName(path).c_str(), nullptr);
+    bool DirectoryExists(NameCoding names, const char *path) override {
+        return IsDirectory(AttributesOf(names, path));
     }
 
-    const PathStyle &Utf8Paths() override { return utf8Paths_; }
+    bool IsFolder(NameCoding names, const char *path) override {
+        const DWORD attributes = AttributesOf(names, path);
+        return IsDirectory(attributes) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    }
+
+    void CreateDirectory(NameCoding names, const char *path) override {
+        IsUtf8(names) ? ::CreateDirectoryW(WideName(path).c_str(), nullptr)
+                      : ::CreateDirectoryA(path, nullptr);
+    }
+
+    int CreatePrivateFolder(NameCoding names, const char *path) override {
+        // Hidden from the user's folder views while it exists; failing to
+        // hide it harms nothing.
+        if (IsUtf8(names)) {
+            const std::wstring name = WideName(path);
+            if (!::CreateDirectoryW(name.c_str(), nullptr)) return LastError();
+            ::SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_HIDDEN);
+            return 0;
+        }
+        if (!::CreateDirectoryA(path, nullptr)) return LastError();
+        ::SetFileAttributesA(path, FILE_ATTRIBUTE_HIDDEN);
+        return 0;
+    }
+
+    int RemoveFolder(NameCoding names, const char *path) override {
+        return Result(IsUtf8(names) ? ::RemoveDirectoryW(WideName(path).c_str())
+                                    : ::RemoveDirectoryA(path));
+    }
+
+    // MOVEFILE_WRITE_THROUGH has already put each move on the disk.
+    int FlushFolder(NameCoding, const char *) override { return 0; }
+
+    const PathStyle &Paths(NameCoding names) override {
+        return IsUtf8(names) ? utf8Paths_ : paths_;
+    }
+
+    std::uint32_t ProcessId() override { return ::GetCurrentProcessId(); }
 
     bool Utf8ToAnsiName(std::string_view utf8, std::string &ansi) override {
         // A system whose ANSI code page is UTF-8 takes the name as it is;
@@ -276,8 +355,6 @@ public:
     void FreeLibrary(void *library) override { ::FreeLibrary(static_cast<HMODULE>(library)); }
 
     bool IsAnsiLeadByte(unsigned char byte) override { return IsLeadByteOfAnsiCodePage(byte); }
-
-    const PathStyle &Paths() override { return paths_; }
 
 private:
     template <std::size_t N>

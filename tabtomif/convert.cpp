@@ -4,11 +4,12 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <new>
-#include <thread>
 #include <string>
 #include <vector>
 
+#include "platform/threads.h"
 #include "tabtomif/ascii.h"
 #include "tabtomif/files.h"
 #include "tabtomif/interchange.h"
@@ -27,14 +28,18 @@ std::string Bytes(std::uint64_t size) {
     return std::to_string(size) + " " + units[unit];
 }
 
+bool Exists(const Files &files, const std::string &path) {
+    return files.os.Exists(files.names, path.c_str());
+}
+
 // Opens the .mid beside the .mif: its extension in the .mif's case first,
 // then in the other, as readers look for it.
-LineReader OpenRows(FileSystem &files, const std::string &mifPath) {
+LineReader OpenRows(const Files &files, const std::string &mifPath) {
     const std::string stem = mifPath.substr(0, mifPath.size() - 4);
     const bool upper = mifPath.compare(mifPath.size() - 4, 4, ".MIF") == 0;
     const std::string first = stem + (upper ? ".MID" : ".mid");
     const std::string second = stem + (upper ? ".mid" : ".MID");
-    if (!files.Exists(first) && files.Exists(second)) return LineReader(files, second, ".mid");
+    if (!Exists(files, first) && Exists(files, second)) return LineReader(files, second, ".mid");
     return LineReader(files, first, ".mid");
 }
 
@@ -46,7 +51,7 @@ struct RecordsOutcome {
     std::exception_ptr error;
 };
 
-void WriteRecords(FileSystem &files, const std::string &mifPath, const PairHeader &header,
+void WriteRecords(const Files &files, const std::string &mifPath, const PairHeader &header,
                   const TableLayout &layout, const Limits &limits, FileWriter &dat,
                   const std::atomic<bool> &cancelled, RecordsOutcome &outcome) {
     try {
@@ -86,7 +91,7 @@ public:
     RecordsWriter(bool parallel, std::function<void(const std::atomic<bool> &)> work)
         : work_(std::move(work)) {
         if (parallel) {
-            thread_ = std::thread([this] { work_(cancelled_); });
+            thread_ = std::make_unique<platform::Thread>([this] { work_(cancelled_); });
         } else {
             work_(cancelled_);
         }
@@ -96,16 +101,16 @@ public:
         Join();
     }
     void Join() {
-        if (thread_.joinable()) thread_.join();
+        if (thread_) thread_->Join();
     }
 
 private:
     std::function<void(const std::atomic<bool> &)> work_;
     std::atomic<bool> cancelled_{false};
-    std::thread thread_;
+    std::unique_ptr<platform::Thread> thread_;
 };
 
-void Convert(FileSystem &files, const std::string &mifPath, const std::string &tabPath,
+void Convert(const Files &files, const std::string &mifPath, const std::string &tabPath,
              const Limits &limits) {
     TablePath target;
     if (!EndsWithAsciiNoCase(mifPath, ".mif") || mifPath.size() <= 4)
@@ -169,11 +174,11 @@ void Convert(FileSystem &files, const std::string &mifPath, const std::string &t
 
 }  // namespace
 
-Failure ConvertPair(FileSystem &files, const char *mifPath, const char *tabPath,
-                    const Limits &limits) noexcept {
+Failure ConvertPair(Platform &os, const char *mifPath, const char *tabPath, const Limits &limits,
+                    NameCoding names) noexcept {
     try {
         if (!mifPath || !tabPath) return {kInvalidParameter, "a path is null"};
-        Convert(files, mifPath, tabPath, limits);
+        Convert(Files{os, names}, mifPath, tabPath, limits);
         return {};
     } catch (const ConversionError &error) {
         return error.failure();

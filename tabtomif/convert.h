@@ -1,5 +1,5 @@
 // One conversion of an interchange pair into a table, through a
-// FileSystem; the entry points run it on the real one.
+// Platform; the entry points run it on the real one.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +25,9 @@ struct Limits {
 // tabPath. Returns code 0 and no reason when the table is in place;
 // otherwise what stands at tabPath is as it was, the staging folder is
 // gone, and the failure says why. Never throws.
-Failure ConvertPair(FileSystem &files, const char *mifPath, const char *tabPath,
-                    const Limits &limits = {}) noexcept;
+// The paths are read in the coding given: ANSI for Tab_To_Mif, UTF-8 for
+// Tab_To_MifW.
+Failure ConvertPair(Platform &os, const char *mifPath, const char *tabPath,
+                    const Limits &limits = {}, NameCoding names = NameCoding::kAnsi) noexcept;
 
 }  // namespace pointwright::tabtomif

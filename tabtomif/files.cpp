@@ -15,20 +15,21 @@ namespace {
 constexpr std::size_t kReadChunk = std::size_t{1} << 20;
 }
 
-LineReader::LineReader(FileSystem &files, const std::string &path, std::string label)
+LineReader::LineReader(const Files &files, const std::string &path, std::string label)
     : files_(files), label_(std::move(label)) {
-    if (const int error = files_.OpenForReading(path, &file_)) FailFileCall(error, "opened", label_);
+    if (const int error = files_.os.OpenForReading(files_.names, path.c_str(), &file_))
+        FailFileCall(error, "opened", label_);
     open_ = true;
     buffer_.Allocate(kReadChunk);
 }
 
 LineReader::~LineReader() {
-    if (open_) files_.Close(file_);
+    if (open_) files_.os.CloseFile(file_);
 }
 
 void LineReader::Fill() {
     std::size_t got = 0;
-    if (const int error = files_.Read(file_, buffer_.data(), buffer_.size(), &got))
+    if (const int error = files_.os.ReadFile(file_, buffer_.data(), buffer_.size(), &got))
         FailFileCall(error, "read", label_);
     begin_ = 0;
     end_ = got;
@@ -73,22 +74,24 @@ bool LineReader::Next(std::string_view &line) {
     return true;
 }
 
-FileWriter::FileWriter(FileSystem &files, const std::string &path, std::string label)
+FileWriter::FileWriter(const Files &files, const std::string &path, std::string label)
     : files_(files), label_(std::move(label)) {
-    if (const int error = files_.CreateNew(path, &file_)) FailFileCall(error, "created", label_);
+    if (const int error = files_.os.CreateNew(files_.names, path.c_str(), &file_))
+        FailFileCall(error, "created", label_);
     open_ = true;
     buffer_.Allocate(kBuffer);
 }
 
 FileWriter::~FileWriter() {
-    if (open_) files_.Close(file_);
+    if (open_) files_.os.CloseFile(file_);
 }
 
 void FileWriter::Drain() {
     std::size_t done = 0;
     while (done < used_) {
         std::size_t written = 0;
-        if (const int error = files_.Write(file_, buffer_.data() + done, used_ - done, &written))
+        if (const int error =
+                files_.os.WriteFile(file_, buffer_.data() + done, used_ - done, &written))
             FailFileCall(error, "written", label_);
         // A write that takes nothing and reports success would loop for
         // ever: the disk is taken as full.
@@ -123,15 +126,15 @@ void FileWriter::Patch(std::uint64_t offset, const void *data, std::size_t size)
         std::memcpy(buffer_.data() + (offset - flushed_), data, size);
         return;
     }
-    if (const int error = files_.WriteAt(file_, offset, static_cast<const char *>(data), size))
+    if (const int error = files_.os.WriteAt(file_, offset, static_cast<const char *>(data), size))
         FailFileCall(error, "written", label_);
 }
 
 void FileWriter::Finish() {
     Drain();
-    if (const int error = files_.Flush(file_)) FailFileCall(error, "flushed", label_);
+    if (const int error = files_.os.Flush(file_)) FailFileCall(error, "flushed", label_);
     open_ = false;
-    if (const int error = files_.Close(file_)) FailFileCall(error, "closed", label_);
+    if (const int error = files_.os.CloseFile(file_)) FailFileCall(error, "closed", label_);
 }
 
 }  // namespace pointwright::tabtomif

@@ -1,4 +1,4 @@
-// Buffered reading and writing over FileSystem, every call checked: a
+// Buffered reading and writing over the platform's files, every call checked: a
 // failing call ends the conversion with its code and the file it concerned.
 #pragma once
 
@@ -34,7 +34,7 @@ private:
 class LineReader {
 public:
     // label names the file in reasons (".mif").
-    LineReader(FileSystem &files, const std::string &path, std::string label);
+    LineReader(const Files &files, const std::string &path, std::string label);
     ~LineReader();
     LineReader(const LineReader &) = delete;
     LineReader &operator=(const LineReader &) = delete;
@@ -51,7 +51,7 @@ public:
 private:
     void Fill();
 
-    FileSystem &files_;
+    Files files_;
     std::string label_;
     FileHandle file_ = 0;
     bool open_ = false;
@@ -66,7 +66,7 @@ private:
 // closes it. A file never finished is closed by the destructor.
 class FileWriter {
 public:
-    FileWriter(FileSystem &files, const std::string &path, std::string label);
+    FileWriter(const Files &files, const std::string &path, std::string label);
     ~FileWriter();
     FileWriter(const FileWriter &) = delete;
     FileWriter &operator=(const FileWriter &) = delete;
@@ -87,7 +87,7 @@ public:
 private:
     void Drain();
 
-    FileSystem &files_;
+    Files files_;
     std::string label_;
     FileHandle file_ = 0;
     bool open_ = false;

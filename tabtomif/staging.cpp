@@ -20,15 +20,21 @@ std::string Hex(std::uint32_t value) {
     return text;
 }
 
+// Lead byte of a double-byte character in the code page of the paths (the
+// ANSI code page of Tab_To_Mif's); a UTF-8 path has none.
+bool IsLeadByte(const Files &files, unsigned char byte) {
+    return files.names == NameCoding::kAnsi && files.os.IsAnsiLeadByte(byte);
+}
+
 }  // namespace
 
-bool TablePath::Parse(const std::string &path, FileSystem &files, TablePath &out) {
+bool TablePath::Parse(const std::string &path, const Files &files, TablePath &out) {
     // The name starts after the last separator; a trail byte of a
     // double-byte character is never one.
     std::size_t nameStart = 0;
     for (std::size_t i = 0; i < path.size(); ++i) {
         const unsigned char byte = static_cast<unsigned char>(path[i]);
-        if (kWindowsPaths && files.IsPathLeadByte(byte) && i + 1 < path.size()) {
+        if (kWindowsPaths && IsLeadByte(files, byte) && i + 1 < path.size()) {
             ++i;
             continue;
         }
@@ -50,23 +56,23 @@ std::string TablePath::Folder() const {
     return prefix.substr(0, prefix.size() - 1);
 }
 
-void TablePath::RefuseFolders(FileSystem &files) const {
+void TablePath::RefuseFolders(const Files &files) const {
     for (const char *extension : kOldExtensions) {
         for (const std::string &name :
              {stem + "." + extension, stem + "." + AsciiUpper(extension)}) {
-            if (files.IsFolder(prefix + name))
+            if (files.os.IsFolder(files.names, (prefix + name).c_str()))
                 Fail(kAccessDenied,
                      std::string("a folder stands where the table's .") + extension + " goes");
         }
     }
 }
 
-StagingFolder::StagingFolder(FileSystem &files, const TablePath &target)
+StagingFolder::StagingFolder(const Files &files, const TablePath &target)
     : files_(files), target_(target) {
-    const std::string base = target.prefix + ".tabtomif-" + Hex(files.ProcessId()) + "-";
+    const std::string base = target.prefix + ".tabtomif-" + Hex(files.os.ProcessId()) + "-";
     for (int attempt = 1; attempt <= kFolderAttempts; ++attempt) {
         const std::string candidate = base + std::to_string(attempt);
-        const int error = files_.CreateFolder(candidate);
+        const int error = files_.os.CreatePrivateFolder(files_.names, candidate.c_str());
         if (error == kNoError) {
             path_ = candidate;
             return;
@@ -80,17 +86,17 @@ StagingFolder::StagingFolder(FileSystem &files, const TablePath &target)
 StagingFolder::~StagingFolder() {
     // Nothing here is reported: the table is in place or the conversion has
     // already failed, and a file that stays behind stays in this folder.
-    for (const std::string &name : made_) files_.RemoveFile(path_ + kSeparator + name);
+    for (const std::string &name : made_) Remove(path_ + kSeparator + name);
     // The older table's files are removed only once the new table has
     // replaced them; any that could not be moved back stay here, with the
     // folder, rather than be lost.
     if (placed_) {
-        for (const std::string &name : setAside_) files_.RemoveFile(aside_ + kSeparator + name);
+        for (const std::string &name : setAside_) Remove(aside_ + kSeparator + name);
         setAside_.clear();
     }
     if (!setAside_.empty()) return;
-    if (!aside_.empty()) files_.RemoveFolder(aside_);
-    files_.RemoveFolder(path_);
+    if (!aside_.empty()) files_.os.RemoveFolder(files_.names, aside_.c_str());
+    files_.os.RemoveFolder(files_.names, path_.c_str());
 }
 
 std::string StagingFolder::NewFile(const std::string &extension) {
@@ -100,23 +106,22 @@ std::string StagingFolder::NewFile(const std::string &extension) {
 
 void StagingFolder::MoveIntoPlace() {
     aside_ = path_ + kSeparator + "old";
-    if (const int error = files_.CreateFolder(aside_)) {
+    if (const int error = files_.os.CreatePrivateFolder(files_.names, aside_.c_str())) {
         aside_.clear();
         FailFileCall(error, "made", "folder for the older table");
     }
     const auto moveBack = [&] {
         std::vector<std::string> stuck;
         for (const std::string &name : setAside_)
-            if (files_.Rename(aside_ + kSeparator + name, target_.prefix + name) != kNoError)
+            if (Move(aside_ + kSeparator + name, target_.prefix + name) != kNoError)
                 stuck.push_back(name);
         setAside_ = std::move(stuck);
     };
     for (const char *extension : kOldExtensions) {
         for (const std::string &name : {target_.stem + "." + extension,
                                         target_.stem + "." + AsciiUpper(extension)}) {
-            if (!files_.Exists(target_.prefix + name)) continue;
-            if (const int error =
-                    files_.Rename(target_.prefix + name, aside_ + kSeparator + name)) {
+            if (!files_.os.Exists(files_.names, (target_.prefix + name).c_str())) continue;
+            if (const int error = Move(target_.prefix + name, aside_ + kSeparator + name)) {
                 moveBack();
                 FailFileCall(error, "moved aside", "older table's " + name.substr(target_.stem.size()));
             }
@@ -128,19 +133,19 @@ void StagingFolder::MoveIntoPlace() {
     std::vector<std::string> placed;
     const auto undo = [&] {
         for (const std::string &name : placed) {
-            if (files_.Rename(target_.prefix + name, path_ + kSeparator + name) != kNoError)
-                files_.RemoveFile(target_.prefix + name);
+            if (Move(target_.prefix + name, path_ + kSeparator + name) != kNoError)
+                Remove(target_.prefix + name);
         }
         moveBack();
     };
     for (const std::string &name : made_) {
-        if (const int error = files_.Rename(path_ + kSeparator + name, target_.prefix + name)) {
+        if (const int error = Move(path_ + kSeparator + name, target_.prefix + name)) {
             undo();
             FailFileCall(error, "moved into place", "table's " + name.substr(target_.stem.size()));
         }
         placed.push_back(name);
     }
-    if (const int error = files_.FlushFolder(target_.Folder())) {
+    if (const int error = files_.os.FlushFolder(files_.names, target_.Folder().c_str())) {
         undo();
         FailFileCall(error, "flushed", "table's folder");
     }

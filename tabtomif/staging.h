@@ -20,13 +20,13 @@ struct TablePath {
     std::string stem;
 
     // Fails unless path names a file ending in ".tab" (any case).
-    static bool Parse(const std::string &path, FileSystem &files, TablePath &out);
+    static bool Parse(const std::string &path, const Files &files, TablePath &out);
     // The folder itself, for calls that take one.
     std::string Folder() const;
     // Fails when a folder stands at a name of the table's files: moved
     // aside as an older table's file, it would end up hidden in the
     // staging folder with whatever it holds.
-    void RefuseFolders(FileSystem &files) const;
+    void RefuseFolders(const Files &files) const;
 };
 
 // The path separator a converter joins names with.
@@ -35,7 +35,7 @@ inline constexpr char kSeparator = kWindowsPaths ? '\\' : '/';
 class StagingFolder {
 public:
     // Creates the folder; fails with the system's code when it cannot.
-    StagingFolder(FileSystem &files, const TablePath &target);
+    StagingFolder(const Files &files, const TablePath &target);
     // Removes the folder and everything made in it.
     ~StagingFolder();
     StagingFolder(const StagingFolder &) = delete;
@@ -52,7 +52,12 @@ public:
     void MoveIntoPlace();
 
 private:
-    FileSystem &files_;
+    int Remove(const std::string &path) { return files_.os.DeleteFile(files_.names, path.c_str()); }
+    int Move(const std::string &from, const std::string &to) {
+        return files_.os.Rename(files_.names, from.c_str(), to.c_str());
+    }
+
+    Files files_;
     const TablePath &target_;
     std::string path_;
     std::vector<std::string> made_;    // names in the folder

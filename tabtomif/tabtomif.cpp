@@ -10,6 +10,10 @@
 #include "common/utf16.h"
 #include "tabtomif/convert.h"
 
+#ifdef _WIN32
+#include "platform/threads.h"
+#endif
+
 namespace {
 
 // The only state kept between calls, one per thread: the outcome of the
@@ -32,10 +36,24 @@ void Remember(const pointwright::tabtomif::Failure &failure) {
 
 extern "C" TABTOMIF_API void TABTOMIF_CALL Tab_To_Mif(const char *MifPath, const char *TabPath) {
     using namespace pointwright::tabtomif;
-    Remember(ConvertPair(NativeFileSystem(), MifPath, TabPath));
+    Remember(ConvertPair(NativePlatform(), MifPath, TabPath));
 }
 
 #ifdef _WIN32
+// A thread's outcome is given back when the thread ends, and every thread's
+// when the converter is unloaded (not at process exit, when the other
+// threads were stopped wherever they were).
+extern "C" int __stdcall DllMain(void *, unsigned long reason, void *reserved) {
+    constexpr unsigned long kProcessDetach = 0;
+    constexpr unsigned long kThreadDetach = 3;
+    if (reason == kThreadDetach) {
+        pointwright::platform::ReleaseThisThreadState();
+    } else if (reason == kProcessDetach && reserved == nullptr) {
+        pointwright::platform::ReleaseThreadState();
+    }
+    return 1;
+}
+
 extern "C" TABTOMIF_API void TABTOMIF_CALL Tab_To_MifW(const wchar_t *MifPath,
                                                        const wchar_t *TabPath) {
     using namespace pointwright::tabtomif;
@@ -55,8 +73,8 @@ extern "C" TABTOMIF_API void TABTOMIF_CALL Tab_To_MifW(const wchar_t *MifPath,
         Remember({kNotEnoughMemory, "not enough memory"});
         return;
     }
-    Remember(ConvertPair(NativeFileSystemUtf8(), MifPath ? mif.c_str() : nullptr,
-                         TabPath ? tab.c_str() : nullptr));
+    Remember(ConvertPair(NativePlatform(), MifPath ? mif.c_str() : nullptr,
+                         TabPath ? tab.c_str() : nullptr, {}, NameCoding::kUtf8));
 }
 #endif
 

@@ -1,4 +1,4 @@
-// The converter's file calls failing, through its FileSystem seam: each
+// The converter's file calls failing, through the platform seam: each
 // call in turn fails once, and fails from then on, with the codes a real
 // system gives. After every run the target is as it was (or holds the
 // clean run's table, when the conversion got past the fault), the pair is
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tabtomif/convert.h"
+#include "tests/support/fault_platform.h"
 #include "tests/tabtomif/pair_files.h"
 
 namespace pointwright::tabtomif::test {
@@ -19,109 +20,58 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Kind { kOpen, kRead, kCreate, kWrite, kFlush, kClose, kFolder, kRemove, kRename, kFlushFolder };
+using testing::FaultPlatform;
+using Call = FaultPlatform::Call;
 
-class FaultFiles final : public FileSystem {
-public:
-    enum class Mode { kFail, kShortWrites, kEmptyWrite };
+enum class Mode { kFail, kShortWrites, kEmptyWrite };
 
-    // Fails call number failAt (from 1), and every later one when sticky.
-    FaultFiles(int failAt, bool sticky, Mode mode) : failAt_(failAt), sticky_(sticky), mode_(mode) {}
+// What a system says at that step: no such file, a full disk, no rights.
+int CodeOf(Call call) {
+    switch (call) {
+        case Call::Open:
+            return kFileNotFound;
+        case Call::Write:
+        case Call::WriteAt:
+        case Call::Flush:
+            return kDiskFull;
+        default:
+            return kAccessDenied;
+    }
+}
 
-    int calls = 0;
-    bool fired = false;
-    bool removalFailed = false;
-    std::set<int> firedCodes;
+// Fails call number failAt (from 1), and every later one when sticky: any
+// call that can fail, a write that takes nothing, or every write taking
+// half of what it is given. The tests of a name are never failed.
+FaultPlatform::Fault FaultAt(int failAt, bool sticky, Mode mode) {
+    FaultPlatform::Fault fault;
+    fault.nth = failAt;
+    fault.persistent = sticky;
+    fault.call = Call::Write;
+    if (mode == Mode::kFail) {
+        fault.anyCall = true;
+        fault.kinds = FaultPlatform::kEveryKind & ~FaultPlatform::Bit(Call::Exists) &
+                      ~FaultPlatform::Bit(Call::IsFolder);
+        fault.codeOf = &CodeOf;
+    } else if (mode == Mode::kEmptyWrite) {
+        fault.write = FaultPlatform::WriteFault::NoProgress;
+    } else {
+        fault.nth = 1;
+        fault.persistent = true;
+        fault.write = FaultPlatform::WriteFault::Short;
+    }
+    return fault;
+}
 
-    int OpenForReading(const std::string &path, FileHandle *file) override {
-        if (const int e = Fault(Kind::kOpen)) return e;
-        return real_.OpenForReading(path, file);
-    }
-    int Read(FileHandle file, char *data, std::size_t size, std::size_t *got) override {
-        if (const int e = Fault(Kind::kRead)) return e;
-        return real_.Read(file, data, size, got);
-    }
-    int CreateNew(const std::string &path, FileHandle *file) override {
-        if (const int e = Fault(Kind::kCreate)) return e;
-        return real_.CreateNew(path, file);
-    }
-    int Write(FileHandle file, const char *data, std::size_t size, std::size_t *written) override {
-        if (mode_ == Mode::kShortWrites) {
-            ++calls;
-            return real_.Write(file, data, size > 1 ? size / 2 : size, written);
-        }
-        if (mode_ == Mode::kEmptyWrite && Due()) {
-            *written = 0;
-            firedCodes.insert(kDiskFull);
-            return kNoError;
-        }
-        if (const int e = Fault(Kind::kWrite)) return e;
-        return real_.Write(file, data, size, written);
-    }
-    int WriteAt(FileHandle file, std::uint64_t offset, const char *data,
-                std::size_t size) override {
-        if (const int e = Fault(Kind::kWrite)) return e;
-        return real_.WriteAt(file, offset, data, size);
-    }
-    int Flush(FileHandle file) override {
-        if (const int e = Fault(Kind::kFlush)) return e;
-        return real_.Flush(file);
-    }
-    int Close(FileHandle file) override {
-        const int closed = real_.Close(file);  // released whatever the result
-        if (const int e = Fault(Kind::kClose)) return e;
-        return closed;
-    }
-    int CreateFolder(const std::string &path) override {
-        if (const int e = Fault(Kind::kFolder)) return e;
-        return real_.CreateFolder(path);
-    }
-    int RemoveFolder(const std::string &path) override {
-        if (const int e = Fault(Kind::kRemove)) return e;
-        return real_.RemoveFolder(path);
-    }
-    int RemoveFile(const std::string &path) override {
-        if (const int e = Fault(Kind::kRemove)) return e;
-        return real_.RemoveFile(path);
-    }
-    int Rename(const std::string &from, const std::string &to) override {
-        if (const int e = Fault(Kind::kRename)) return e;
-        return real_.Rename(from, to);
-    }
-    bool Exists(const std::string &path) override { return real_.Exists(path); }
-    bool IsFolder(const std::string &path) override { return real_.IsFolder(path); }
-    int FlushFolder(const std::string &path) override {
-        if (const int e = Fault(Kind::kFlushFolder)) return e;
-        return real_.FlushFolder(path);
-    }
-    std::uint32_t ProcessId() override { return real_.ProcessId(); }
-    bool IsPathLeadByte(unsigned char byte) override { return real_.IsPathLeadByte(byte); }
-
-private:
-    bool Due() {
-        ++calls;
-        const bool due = calls == failAt_ || (sticky_ && calls > failAt_);
-        fired = fired || due;
-        return due;
-    }
-    int Fault(Kind kind) {
-        if (mode_ != Mode::kFail || !Due()) return kNoError;
-        if (kind == Kind::kRemove) removalFailed = true;
-        // What a system says at that step: no such file, no rights, a full
-        // disk.
-        const int code = kind == Kind::kOpen     ? kFileNotFound
-                         : kind == Kind::kWrite  ? kDiskFull
-                         : kind == Kind::kFlush  ? kDiskFull
-                                                 : kAccessDenied;
-        firedCodes.insert(code);
-        return code;
-    }
-
-    FileSystem &real_ = NativeFileSystem();
-    int failAt_;
-    bool sticky_;
-    Mode mode_;
-};
+// The codes the failed calls gave; a write that took nothing is a full
+// disk.
+std::set<int> FiredCodes(const FaultPlatform &files, Mode mode) {
+    if (mode == Mode::kEmptyWrite)
+        return files.Fired() ? std::set<int>{kDiskFull} : std::set<int>{};
+    std::set<int> codes;
+    for (int k = 0; k < FaultPlatform::kCallKinds; ++k)
+        if (files.FiredOn(static_cast<Call>(k))) codes.insert(CodeOf(static_cast<Call>(k)));
+    return codes;
+}
 
 using Files = std::map<std::string, std::string>;
 
@@ -165,13 +115,13 @@ TEST(FileFaults, EveryCallFailingLeavesTheTargetAsItWasOrComplete) {
     }
 
     int runs = 0;
-    for (const auto mode : {FaultFiles::Mode::kFail, FaultFiles::Mode::kEmptyWrite}) {
+    for (const auto mode : {Mode::kFail, Mode::kEmptyWrite}) {
         for (const bool sticky : {false, true}) {
             for (int failAt = 1;; ++failAt) {
                 SCOPED_TRACE("call " + std::to_string(failAt) + (sticky ? " and on" : " once") +
-                             (mode == FaultFiles::Mode::kEmptyWrite ? ", a write taking nothing"
-                                                                    : ""));
-                FaultFiles files(failAt, sticky, mode);
+                             (mode == Mode::kEmptyWrite ? ", a write taking nothing" : ""));
+                FaultPlatform files;
+                files.Arm(FaultAt(failAt, sticky, mode));
                 Limits sequential;
                 sequential.parallel = false;
                 const Failure failure = ConvertPair(files, mif.c_str(), tab.c_str(), sequential);
@@ -184,8 +134,8 @@ TEST(FileFaults, EveryCallFailingLeavesTheTargetAsItWasOrComplete) {
                     for (const auto &[name, bytes] : clean) EXPECT_TRUE(after.at(name) == bytes) << name;
                     EXPECT_EQ(after.count("layer.ind"), 0u);
                 } else {
-                    EXPECT_TRUE(files.fired);
-                    EXPECT_EQ(files.firedCodes.count(failure.code), 1u) << failure.reason;
+                    EXPECT_GT(files.Fired(), 0);
+                    EXPECT_EQ(FiredCodes(files, mode).count(failure.code), 1u) << failure.reason;
                     EXPECT_FALSE(failure.reason.empty());
                     if (!HasStaging(after)) {
                         EXPECT_TRUE(Visible(after) == before) << failure.reason;
@@ -206,7 +156,8 @@ TEST(FileFaults, EveryCallFailingLeavesTheTargetAsItWasOrComplete) {
                     }
                 }
                 if (HasStaging(after)) {
-                    EXPECT_TRUE(files.removalFailed || sticky);
+                    EXPECT_TRUE(files.FiredOn(Call::Delete) || files.FiredOn(Call::RemoveFolder) ||
+                                sticky);
                     for (const auto &entry : fs::directory_iterator(folder.Path()))
                         if (entry.path().filename().string().rfind(".tabtomif-", 0) == 0)
                             fs::remove_all(entry.path());
@@ -215,12 +166,13 @@ TEST(FileFaults, EveryCallFailingLeavesTheTargetAsItWasOrComplete) {
                 for (const auto &[name, bytes] : before) WriteFileBytes(folder / name, bytes);
                 for (const auto &[name, bytes] : Snapshot(folder.Path()))
                     if (!before.count(name)) fs::remove(folder / name);
-                if (!files.fired) break;
+                if (files.Fired() == 0) break;
             }
         }
     }
     // Writes that take half of what they are given make the same table.
-    FaultFiles halves(0, false, FaultFiles::Mode::kShortWrites);
+    FaultPlatform halves;
+    halves.Arm(FaultAt(0, false, Mode::kShortWrites));
     EXPECT_EQ(ConvertPair(halves, mif.c_str(), tab.c_str()).code, 0);
     for (const auto &[name, bytes] : clean)
         EXPECT_TRUE(ReadFileBytes(folder / name) == bytes) << name;

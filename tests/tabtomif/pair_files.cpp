@@ -56,7 +56,7 @@ std::map<std::string, std::string> Snapshot(const std::filesystem::path &folder)
 }
 
 Failure ConvertFiles(const std::string &mifPath, const std::string &tabPath) {
-    return ConvertPair(NativeFileSystem(), mifPath.c_str(), tabPath.c_str());
+    return ConvertPair(NativePlatform(), mifPath.c_str(), tabPath.c_str());
 }
 
 ScratchFolder::ScratchFolder() {

@@ -16,10 +16,11 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "platform/threads.h"
 #include "tabtomif/convert.h"
 #include "tests/tabtomif/pair_files.h"
 #ifndef _WIN32
@@ -331,7 +332,7 @@ TEST(TableBytes, SizesATableCannotReachAreRefused) {
          "the .dat would reach 48 KiB, which its offsets cannot pass"},
     };
     for (const auto &c : cases) {
-        const Failure failure = ConvertPair(NativeFileSystem(), (folder / "big.mif").c_str(),
+        const Failure failure = ConvertPair(NativePlatform(), (folder / "big.mif").c_str(),
                                             (folder / "big.tab").c_str(), c.limits);
         EXPECT_EQ(failure.code, c.code) << c.reason;
         EXPECT_EQ(failure.reason, c.reason);
@@ -401,18 +402,18 @@ TEST(TableBytes, EntriesGiveEachThreadItsOwnReason) {
 
     // Another thread's success does not clear this thread's reason, and
     // conversions on several threads at once each make their table.
-    std::vector<std::thread> threads;
+    std::vector<std::unique_ptr<platform::Thread>> threads;
     std::vector<std::pair<std::int32_t, std::string>> outcomes(4);
     for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([&, t] {
+        threads.push_back(std::make_unique<platform::Thread>([&, t] {
             const std::string name = "t" + std::to_string(t);
             WriteFileBytes(folder / (name + ".mif"), kWorkedMif);
             WriteFileBytes(folder / (name + ".mid"), kWorkedMid);
             converter.Run((folder / (name + ".mif")).c_str(), (folder / (name + ".tab")).c_str());
             outcomes[static_cast<std::size_t>(t)] = converter.Last();
-        });
+        }));
     }
-    for (std::thread &thread : threads) thread.join();
+    for (auto &thread : threads) thread->Join();
     for (int t = 0; t < 4; ++t) {
         EXPECT_EQ(outcomes[static_cast<std::size_t>(t)], std::make_pair(0, std::string()));
         EXPECT_EQ(ReadFileBytes(folder / ("t" + std::to_string(t) + ".map")),

@@ -4,7 +4,6 @@
 // library it has seen), fifty must leave no more than one did.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -177,41 +176,17 @@ protected:
     }
 
     // The growth after one round and after fifty, each after a first round
-    // that may fill what is filled once. On Windows each unload of a DLL
-    // with the C++ run-time (the library, the converter) leaves what its
-    // static copy of winpthreads made and never releases: an event and a
-    // duplicate of the unloading thread's handle (its record of that
-    // thread, closed only when the thread ends), and, once the DLL has run
-    // a thread, the two semaphores of a lock of its own; now and then also
-    // the event of one of its static mutexes, made the first time two
-    // threads meet on it (so a few even while the DLL stays loaded, once
-    // each, whichever round it falls in). That much is the run-time's (and so
-    // is the thread-local slot each unload leaves, which no handle count
-    // shows); any other handle, a file above all, is ours.
-    void ExpectNoGrowth(const char *what, const std::function<void()> &round, int unloads = 0) {
+    // that may fill what is filled once. The C++ run-time inside each DLL
+    // gives back its locks and slots at unload too, so any handle left is
+    // a leak, a file above all.
+    void ExpectNoGrowth(const char *what, const std::function<void()> &round) {
         round();
         if (HasFatalFailure()) return;
         const Growth one = Measure(round, 1);
         const Growth fifty = Measure(round, 50);
         std::printf("[ handles  ] %s: +%d after 1 round, +%d after 50%s\n", what, one.handles,
                     fifty.handles, fifty.Text().c_str());
-#ifdef _WIN32
-        // A few contention events in all, far fewer than one a round.
-        std::map<std::string, int> runtime;
-        runtime["Event"] = 50 * unloads + 10;
-        runtime["Thread"] = 50 * unloads;
-        runtime["Semaphore"] = 100 * unloads;
-        // Past the run-time's share, no more than one round left.
-        int left = fifty.handles;
-        for (const auto &[kind, n] : fifty.kinds) {
-            const auto allowed = runtime.find(kind);
-            if (allowed != runtime.end()) left -= std::min(n, allowed->second);
-        }
-        EXPECT_LE(left, one.handles) << what << fifty.Text();
-#else
-        (void)unloads;
-        EXPECT_LE(fifty.handles, one.handles) << what;
-#endif
+        EXPECT_LE(fifty.handles, one.handles) << what << fifty.Text();
     }
 
     std::string folder_;
@@ -225,8 +200,7 @@ TEST_F(ConverterHandles, LoadAndUnloadTheConverterAlone) {
             void *converter = Load(converter_);
             ASSERT_NE(converter, nullptr);
             Unload(converter);
-        },
-        1);
+        });
 }
 
 TEST_F(ConverterHandles, ConverterLoadedCalledUnloaded) {
@@ -250,8 +224,7 @@ TEST_F(ConverterHandles, ConverterLoadedCalledUnloaded) {
             char text[256];
             EXPECT_EQ(reason(text, sizeof text), 0) << text;
             Unload(converter);
-        },
-        1);
+        });
 }
 
 TEST_F(ConverterHandles, LibraryLoadedExportedUnloaded) {
@@ -264,8 +237,7 @@ TEST_F(ConverterHandles, LibraryLoadedExportedUnloaded) {
                 ASSERT_NE(library, nullptr);
                 Export(library, wide);
                 Unload(library);
-            },
-            2);
+            });
     }
 }
 

@@ -135,7 +135,7 @@ TEST_F(Export, FolderRules) {
     const std::string nested = "new" + std::string(1, kSeparator) + "sub.d" + kSeparator + "wells";
     ASSERT_EQ(Begin(Path(nested), {"A"}), 0);
     ASSERT_EQ(ExportToMapInfoEnd(0, 0), 0);
-    EXPECT_TRUE(os_.DirectoryExists(Path("new").c_str()));
+    EXPECT_TRUE(os_.DirectoryExists(platform::NameCoding::kAnsi, Path("new").c_str()));
     EXPECT_EQ(ListFolder(Path(nested.substr(0, nested.size() - 6))), std::vector<std::string>{});
 
     // A bare name goes to the current folder and creates none.

@@ -400,6 +400,9 @@ protected:
             case Call::Convert:
                 end = run.firedEnd > 0 ? 2 : 0;
                 break;
+            default:
+                // The converter's own calls, which the library never makes.
+                break;
         }
         EXPECT_EQ(run.begin, begin);
         EXPECT_EQ(run.append, append);

@@ -99,17 +99,21 @@ TEST_F(Faults, RealConditions) {
     EXPECT_EQ(LastErrorMessage(), "Invalid filename");
 
     // A folder where the .mif should be.
-    os_.CreateDirectory(Path("dir.mif").c_str());
+    os_.CreateDirectory(platform::NameCoding::kAnsi, Path("dir.mif").c_str());
     EXPECT_EQ(Begin(Path("dir"), {"A"}), 5);
     EXPECT_EQ(ExportToMapInfoEnd(0, 0), 103);
-    EXPECT_TRUE(os_.DirectoryExists(Path("dir.mif").c_str()));
+    EXPECT_TRUE(os_.DirectoryExists(platform::NameCoding::kAnsi, Path("dir.mif").c_str()));
 
     // A second writer is refused while the export goes on unharmed.
     ASSERT_EQ(Begin(Path("shared"), {"A"}), 0);
     ASSERT_EQ(AppendPoint(1, 2, 0, {3}), 0);
     platform::FileHandle second;
-    EXPECT_EQ(platform::NativePlatform().CreateFile(Path("shared.mif").c_str(), &second), 32);
-    EXPECT_EQ(platform::NativePlatform().CreateFile(Path("shared.mid").c_str(), &second), 32);
+    EXPECT_EQ(platform::NativePlatform().CreateFile(platform::NameCoding::kAnsi,
+                                                    Path("shared.mif").c_str(), &second),
+              32);
+    EXPECT_EQ(platform::NativePlatform().CreateFile(platform::NameCoding::kAnsi,
+                                                    Path("shared.mid").c_str(), &second),
+              32);
     EXPECT_TRUE(FileExists(Path("shared.mif")));  // readers are not blocked
     ASSERT_EQ(AppendPoint(4, 5, 0, {6}), 0);
     EXPECT_EQ(ExportToMapInfoEnd(1, 0), 0);

@@ -8,11 +8,12 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "platform/threads.h"
 #include "tests/support/export_fixture.h"
 #include "tests/support/scratch_folder.h"
 #ifdef POINTWRIGHT_HAVE_GDAL_READER
@@ -351,11 +352,11 @@ TEST_F(Handles, ThreadErrorIsPerThreadAndCut) {
     EXPECT_EQ(ExportToMapInfoClose(nullptr, 0, 0), 87);
     std::int32_t other = -1;
     std::string otherMessage = "unset";
-    std::thread([&] {
+    platform::Thread([&] {
         char message[64];
         other = ExportToMapInfoThreadError(message, sizeof message);
         otherMessage = message;
-    }).join();
+    }).Join();
     EXPECT_EQ(other, 0);
     EXPECT_EQ(otherMessage, "");
     char small[6] = "xxxxx";
@@ -441,22 +442,22 @@ TEST_F(Handles, SixteenThreadsEachWithItsOwnExport) {
         return scratch + kSeparator + set + std::to_string(k);
     };
     std::vector<int> codes(kThreads, -1);
-    std::vector<std::thread> threads;
+    std::vector<std::unique_ptr<platform::Thread>> threads;
     std::atomic<int> ready{0};
     for (int k = 0; k < kThreads; ++k) {
-        threads.emplace_back([&, k] {
+        threads.push_back(std::make_unique<platform::Thread>([&, k] {
             TExport *handle = nullptr;
             codes[k] = ExportToMapInfoOpen(pathOf("together", k).c_str(), kLayerColumns, 6, &handle);
             // Every thread writes while the others do.
             ++ready;
-            while (ready.load() < kThreads) std::this_thread::yield();
+            while (ready.load() < kThreads) platform::YieldThread();
             if (codes[k] != 0) return;
             WriteLayer(handle, k, kPoints, k % 2 == 1);
             codes[k] = ExportToMapInfoClose(handle, 1, 0);
             if (codes[k] == 0) codes[k] = ExportToMapInfoThreadError(nullptr, 0);
-        });
+        }));
     }
-    for (std::thread &thread : threads) thread.join();
+    for (auto &thread : threads) thread->Join();
     for (int k = 0; k < kThreads; ++k) {
         EXPECT_EQ(codes[k], 0) << k;
         // The same export alone, one record at a time.
@@ -472,7 +473,7 @@ TEST_F(Handles, SixteenThreadsEachWithItsOwnExport) {
         }
         for (const char *set : {"together", "alone"}) {
             for (const char *extension : {".mif", ".mid", ".tab", ".tab.calls"}) {
-                os_.DeleteFile((pathOf(set, k) + extension).c_str());
+                os_.DeleteFile(platform::NameCoding::kAnsi, (pathOf(set, k) + extension).c_str());
             }
         }
     }
@@ -483,9 +484,9 @@ TEST_F(Handles, ClassicCallsFromSeveralThreadsAreSerialised) {
     constexpr int kThreads = 6;
     constexpr int kPoints = 2000;
     std::vector<int> busy(kThreads, 0), failures(kThreads, 0);
-    std::vector<std::thread> threads;
+    std::vector<std::unique_ptr<platform::Thread>> threads;
     for (int k = 0; k < kThreads; ++k) {
-        threads.emplace_back([&, k] {
+        threads.push_back(std::make_unique<platform::Thread>([&, k] {
             const std::string target = Path("classic" + std::to_string(k));
             const char *const names[] = {"K", "I"};
             // Whoever holds the export writes all of its points; the others
@@ -497,7 +498,7 @@ TEST_F(Handles, ClassicCallsFromSeveralThreadsAreSerialised) {
                 if (begun == 0) break;
                 if (begun != 170) ++failures[k];
                 ++busy[k];
-                std::this_thread::yield();
+                platform::YieldThread();
             }
             for (int i = 0; i < kPoints; ++i) {
                 const TMapPoint point{static_cast<double>(k), static_cast<double>(i)};
@@ -505,9 +506,9 @@ TEST_F(Handles, ClassicCallsFromSeveralThreadsAreSerialised) {
                 if (ExportToMapInfoAppend(&point, 0, values, 2) != 0) ++failures[k];
             }
             if (ExportToMapInfoEnd(1, 0) != 0) ++failures[k];
-        });
+        }));
     }
-    for (std::thread &thread : threads) thread.join();
+    for (auto &thread : threads) thread->Join();
     int waited = 0;
     for (int k = 0; k < kThreads; ++k) {
         EXPECT_EQ(failures[k], 0) << k;

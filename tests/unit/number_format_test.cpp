@@ -13,6 +13,11 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#if defined(_WIN32)
+#include <float.h>
+#endif
 
 #include "tests/support/comma_locale.h"
 
@@ -190,6 +195,37 @@ TEST(FormatNumber, AgreesWithTheEighteenDigitPath) {
         ASSERT_TRUE(check(value));
     }
 }
+
+#if defined(_WIN32) && defined(__i386__)
+// The host sets the x87's precision of the thread that calls: 64 bits in a
+// mingw or Delphi host, 53 in a Visual C++ one, 24 in a Direct3D one. The
+// texts are the same in each.
+TEST(FormatNumber, WritesTheSameTextAtEveryX87Precision) {
+    std::vector<double> values;
+    std::mt19937_64 random(0x5eed'2027'0103ULL);
+    for (int i = 0; i < 20000; ++i) values.push_back(std::bit_cast<double>(random()));
+    for (std::uint64_t digits = 1; digits < 20000000; digits = digits * 7 + 3) {
+        for (int exponent = -12; exponent <= 12; ++exponent) {
+            values.push_back(static_cast<double>(digits) * std::pow(10.0, exponent));
+        }
+    }
+    std::vector<std::string> expected;
+    for (const double value : values) expected.push_back(FormatExact(value));
+    const unsigned int saved = _controlfp(0, 0);
+    for (const unsigned int precision : {_PC_64, _PC_53, _PC_24}) {
+        SCOPED_TRACE(precision == _PC_64 ? "64 bits" : precision == _PC_53 ? "53 bits" : "24 bits");
+        _controlfp(precision, _MCW_PC);
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (Format(values[i]) != expected[i] && differ++ < 5) {
+                ADD_FAILURE() << values[i] << ": " << Format(values[i]) << " for " << expected[i];
+            }
+        }
+        EXPECT_EQ(differ, 0u);
+    }
+    _controlfp(saved, _MCW_PC);
+}
+#endif
 
 TEST(FormatNumber, DecimalPointIgnoresTheLocale) {
     testing::CommaDecimalLocale locale;

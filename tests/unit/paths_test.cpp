@@ -72,14 +72,14 @@ TEST(Paths, ForceDirectoriesCreatesEveryMissingParent) {
     const char sep = testing::kSeparator;
     const std::string deepest = base + sep + "new" + sep + "sub" + sep + "leaf";
     ForceDirectories(deepest, NativePlatform());
-    EXPECT_TRUE(NativePlatform().DirectoryExists(deepest.c_str()));
+    EXPECT_TRUE(NativePlatform().DirectoryExists(NameCoding::kAnsi, deepest.c_str()));
     // Existing folders and a trailing separator are fine.
     ForceDirectories(deepest + sep, NativePlatform());
-    EXPECT_TRUE(NativePlatform().DirectoryExists(deepest.c_str()));
+    EXPECT_TRUE(NativePlatform().DirectoryExists(NameCoding::kAnsi, deepest.c_str()));
     // Every folder of a path written with "/", which Windows opens too.
     const std::string slashed = base + "/fwd.1/sub/leaf";
     ForceDirectories(slashed, NativePlatform());
-    EXPECT_TRUE(NativePlatform().DirectoryExists(slashed.c_str()));
+    EXPECT_TRUE(NativePlatform().DirectoryExists(NameCoding::kAnsi, slashed.c_str()));
     testing::RemoveTree(base);
 }
 

@@ -92,7 +92,7 @@ TEST_F(Win32PlatformTest, CreateFileReportsSystemCodes) {
     };
     for (const auto &c : cases) {
         FileHandle file = 0;
-        EXPECT_EQ(os_.CreateFile(c.path.c_str(), &file), c.code) << c.what;
+        EXPECT_EQ(os_.CreateFile(NameCoding::kAnsi, c.path.c_str(), &file), c.code) << c.what;
         EXPECT_EQ(file, kNoFile) << c.what;
     }
 }
@@ -100,13 +100,13 @@ TEST_F(Win32PlatformTest, CreateFileReportsSystemCodes) {
 TEST_F(Win32PlatformTest, OpenFileRefusesSecondWriterButNotReaders) {
     const std::string path = In("wells.mif");
     FileHandle first = kNoFile;
-    ASSERT_EQ(os_.CreateFile(path.c_str(), &first), kNoError);
+    ASSERT_EQ(os_.CreateFile(NameCoding::kAnsi, path.c_str(), &first), kNoError);
     std::size_t written = 0;
     ASSERT_EQ(os_.WriteFile(first, "Version 300\r\n", 13, &written), kNoError);
     EXPECT_EQ(written, 13u);
 
     FileHandle second = kNoFile;
-    EXPECT_EQ(os_.CreateFile(path.c_str(), &second), kSharingViolation);
+    EXPECT_EQ(os_.CreateFile(NameCoding::kAnsi, path.c_str(), &second), kSharingViolation);
     EXPECT_EQ(second, kNoFile);
     // The refused writer must not have truncated what the first one wrote.
     EXPECT_EQ(ReadWholeFile(path), "Version 300\r\n");
@@ -119,7 +119,7 @@ TEST_F(Win32PlatformTest, CreateFileReplacesContentsOfExistingFile) {
     WriteWholeFile(path, "an older and much longer file\r\n");
 
     FileHandle file = kNoFile;
-    ASSERT_EQ(os_.CreateFile(path.c_str(), &file), kNoError);
+    ASSERT_EQ(os_.CreateFile(NameCoding::kAnsi, path.c_str(), &file), kNoError);
     std::size_t written = 0;
     ASSERT_EQ(os_.WriteFile(file, "1,2\r\n", 5, &written), kNoError);
     EXPECT_EQ(written, 5u);
@@ -137,14 +137,14 @@ TEST_F(Win32PlatformTest, IdentityTellsReplacedFilesFromUntouchedOnes) {
     const std::string path = In("wells.mif");
     const std::string other = In("other.mif");
 
-    EXPECT_FALSE(os_.IdentifyFile(path.c_str()).exists);
-    EXPECT_FALSE(os_.IdentifyFile(dir_.c_str()).exists);
+    EXPECT_FALSE(os_.IdentifyFile(NameCoding::kAnsi, path.c_str()).exists);
+    EXPECT_FALSE(os_.IdentifyFile(NameCoding::kAnsi, dir_.c_str()).exists);
 
     WriteWholeFile(path, "Version 300\r\n");
-    const FileIdentity original = os_.IdentifyFile(path.c_str());
+    const FileIdentity original = os_.IdentifyFile(NameCoding::kAnsi, path.c_str());
     EXPECT_TRUE(original.exists);
     EXPECT_EQ(original.size, 13u);
-    EXPECT_EQ(os_.IdentifyFile(path.c_str()), original);
+    EXPECT_EQ(os_.IdentifyFile(NameCoding::kAnsi, path.c_str()), original);
 
     // Both replacements change something that does not depend on the clock.
     const struct {
@@ -163,9 +163,9 @@ TEST_F(Win32PlatformTest, IdentityTellsReplacedFilesFromUntouchedOnes) {
          }},
     };
     for (const auto &c : changes) {
-        const FileIdentity before = os_.IdentifyFile(path.c_str());
+        const FileIdentity before = os_.IdentifyFile(NameCoding::kAnsi, path.c_str());
         c.change(path, other);
-        const FileIdentity after = os_.IdentifyFile(path.c_str());
+        const FileIdentity after = os_.IdentifyFile(NameCoding::kAnsi, path.c_str());
         EXPECT_TRUE(after.exists) << c.what;
         EXPECT_NE(after, before) << c.what;
     }
@@ -176,12 +176,12 @@ TEST_F(Win32PlatformTest, DirectoriesAreCreatedAndRecognised) {
     const std::string file = In("wells.mif");
     WriteWholeFile(file, "");
 
-    EXPECT_FALSE(os_.DirectoryExists(folder.c_str()));
-    EXPECT_FALSE(os_.DirectoryExists(file.c_str()));
-    os_.CreateDirectory(folder.c_str());
-    EXPECT_TRUE(os_.DirectoryExists(folder.c_str()));
-    os_.CreateDirectory(folder.c_str());  // already there: no harm
-    EXPECT_TRUE(os_.DirectoryExists(folder.c_str()));
+    EXPECT_FALSE(os_.DirectoryExists(NameCoding::kAnsi, folder.c_str()));
+    EXPECT_FALSE(os_.DirectoryExists(NameCoding::kAnsi, file.c_str()));
+    os_.CreateDirectory(NameCoding::kAnsi, folder.c_str());
+    EXPECT_TRUE(os_.DirectoryExists(NameCoding::kAnsi, folder.c_str()));
+    os_.CreateDirectory(NameCoding::kAnsi, folder.c_str());  // already there: no harm
+    EXPECT_TRUE(os_.DirectoryExists(NameCoding::kAnsi, folder.c_str()));
 }
 
 // The smallest library Windows loads: headers and one data section, no
@@ -300,19 +300,19 @@ TEST_F(Win32PlatformTest, Cp936LeadBytesAndNames) {
                  {0xD6, true},  {0xFE, true},  {0xFF, false}};
     for (const auto &b : bytes) {
         EXPECT_EQ(os_.IsAnsiLeadByte(b.byte), b.lead) << int{b.byte};
-        EXPECT_EQ(os_.Paths().isLeadByte(b.byte), b.lead) << int{b.byte};
+        EXPECT_EQ(os_.Paths(NameCoding::kAnsi).isLeadByte(b.byte), b.lead) << int{b.byte};
     }
 
     // "\xD6\x5C" is one character whose trail byte is a backslash.
     const std::string folder = In("\xD6\x5C");
     const std::string file = folder + "\\\xD6\x5C.mif";
-    os_.CreateDirectory(folder.c_str());
-    EXPECT_TRUE(os_.DirectoryExists(folder.c_str()));
+    os_.CreateDirectory(NameCoding::kAnsi, folder.c_str());
+    EXPECT_TRUE(os_.DirectoryExists(NameCoding::kAnsi, folder.c_str()));
     FileHandle handle = kNoFile;
-    ASSERT_EQ(os_.CreateFile(file.c_str(), &handle), kNoError);
+    ASSERT_EQ(os_.CreateFile(NameCoding::kAnsi, file.c_str(), &handle), kNoError);
     EXPECT_EQ(os_.CloseFile(handle), kNoError);
-    EXPECT_TRUE(os_.IdentifyFile(file.c_str()).exists);
-    EXPECT_EQ(FolderPart(file, os_.Paths()), folder);
+    EXPECT_TRUE(os_.IdentifyFile(NameCoding::kAnsi, file.c_str()).exists);
+    EXPECT_EQ(FolderPart(file, os_.Paths(NameCoding::kAnsi)), folder);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <future>
 #include <limits>
 #include <string_view>
 #include <thread>
@@ -397,15 +398,34 @@ InputLayer InputLayer::Open(const ExportOptions &options, const std::string &pat
     const bool typeText = hostTypes && !options.classic;
     input.plainCsv_ = hostTypes && options.openOptions.empty();
     CPLStringList open;
+    std::optional<std::vector<KindFinder>> classicKinds;
     if (csv) {
         OGRLayer *header = input.dataset_->GetLayer(0);
         if (!header) throw BadInput(path + " holds no vector layer");
         open = CsvOpenOptions(options, *header, path);
         input.csvX_ = CSLFetchNameValueDef(open.List(), "X_POSSIBLE_NAMES", "");
         input.csvY_ = CSLFetchNameValueDef(open.List(), "Y_POSSIBLE_NAMES", "");
+        // The fields GDAL gives the CSV read with its coordinates as points.
+        std::vector<std::string> fields = FieldNames(*header);
+        for (const std::string *coordinate : {&input.csvX_, &input.csvY_}) {
+            const auto at = std::find(fields.begin(), fields.end(), *coordinate);
+            if (at != fields.end()) fields.erase(at);
+        }
         input.dataset_.reset();
-        const QuietGdalWarnings quiet;
-        input.dataset_ = OpenDataset(path, open);
+        auto openTyped = [&] {
+            const QuietGdalWarnings quiet;
+            return OpenDataset(path, open);
+        };
+        if (options.classic && hostTypes && input.plainCsv_) {
+            // --classic's reading of the CSV as text (NumbersKeptAsText)
+            // goes on while GDAL types the CSV at open, a reading as long.
+            auto typing = std::async(std::launch::async, openTyped);
+            classicKinds = input.TypeCsvLines(fields);
+            input.dataset_ = typing.get();
+            if (FieldNames(*input.dataset_->GetLayer(0)) != fields) classicKinds.reset();
+        } else {
+            input.dataset_ = openTyped();
+        }
     } else if (!options.xColumn.empty()) {
         throw BadInput("--x and --y name the coordinate columns of a CSV; GDAL reads " + path +
                        " with its " + input.DriverName() +
@@ -464,7 +484,7 @@ InputLayer InputLayer::Open(const ExportOptions &options, const std::string &pat
             }
         }
         std::erase_if(numbers, [&](int i) { return !IsNumeric(*defn->GetFieldDefn(i)); });
-        asText = input.NumbersKeptAsText(numbers, open);
+        asText = input.NumbersKeptAsText(numbers, open, std::move(classicKinds));
     }
     auto numeric = [&](int index) {
         return IsNumeric(*defn->GetFieldDefn(index)) && !asText[index];
@@ -960,7 +980,7 @@ std::optional<InputLayer::PassFindings> InputLayer::ReadPassInParts(
 // gives the layer's fields and the two coordinate columns. Nothing when
 // the input is not such a CSV.
 std::optional<InputLayer::PassFindings> InputLayer::ReadCsvPassByLines(
-    const std::vector<OutputColumn *> &measured) const {
+    const std::vector<OutputColumn *> &measured, const std::vector<std::string> &fieldNames) const {
     if (!plainCsv_ || skipNonPoints_ || csvX_.empty()) return std::nullopt;
     for (const OutputColumn *column : measured) {
         if (!column->typing || column->source != Source::kText) return std::nullopt;
@@ -979,7 +999,7 @@ std::optional<InputLayer::PassFindings> InputLayer::ReadCsvPassByLines(
         return CPLStringList(CSVReadParseLine3L(file, 0, separator, true, false, false, true),
                              TRUE);
     };
-    OGRFeatureDefn *defn = layer_->GetLayerDefn();
+    const int fieldCount = static_cast<int>(fieldNames.size());
     // Each measured column's place in a line.
     std::vector<int> places;
     const char *separator = nullptr;
@@ -999,15 +1019,13 @@ std::optional<InputLayer::PassFindings> InputLayer::ReadCsvPassByLines(
             }
             names.push_back(std::move(name));
         }
-        if (x < 0 || y < 0 || header.size() != defn->GetFieldCount() + 2) continue;
+        if (x < 0 || y < 0 || header.size() != fieldCount + 2) continue;
         std::vector<int> placeOf;
         for (int i = 0; i < header.size(); ++i) {
             if (i != x && i != y) placeOf.push_back(i);
         }
         bool same = true;
-        for (int i = 0; i < defn->GetFieldCount() && same; ++i) {
-            same = names[placeOf[i]] == defn->GetFieldDefn(i)->GetNameRef();
-        }
+        for (int i = 0; i < fieldCount && same; ++i) same = names[placeOf[i]] == fieldNames[i];
         if (!same) continue;
         for (const OutputColumn *column : measured) places.push_back(placeOf[column->field]);
         separator = candidate;
@@ -1028,7 +1046,7 @@ std::optional<InputLayer::PassFindings> InputLayer::ReadCsvPassByLines(
             if (places[i] >= count) continue;
             const std::string_view value = fields[places[i]];
             found.kinds[i].See(value);
-            if (found.longest[i] > kMaxWidth) continue;
+            if (found.longest[i] > kMaxWidth || !encoder_) continue;
             found.longest[i] = std::max(
                 found.longest[i],
                 static_cast<std::int32_t>(std::min<std::size_t>(encoder_->Length(value), 255)));
@@ -1079,8 +1097,24 @@ std::optional<InputLayer::PassFindings> InputLayer::ReadCsvPassWithoutPoints(
 // text, as the first pass reads a CSV, and typed by the host's rules: one
 // the rules keep as text is text here too. Per field, nothing, or the
 // rule's warning ("" for text by nature).
+std::optional<std::vector<KindFinder>> InputLayer::TypeCsvLines(
+    const std::vector<std::string> &fieldNames) const {
+    std::vector<OutputColumn> columns(fieldNames.size());
+    std::vector<OutputColumn *> pointers;
+    for (std::size_t i = 0; i < fieldNames.size(); ++i) {
+        columns[i].field = static_cast<int>(i);
+        columns[i].source = Source::kText;
+        columns[i].typing = columns[i].measured = true;
+        pointers.push_back(&columns[i]);
+    }
+    std::optional<PassFindings> found = ReadCsvPassByLines(pointers, fieldNames);
+    if (!found) return std::nullopt;
+    return std::move(found->kinds);
+}
+
 std::vector<std::optional<std::string>> InputLayer::NumbersKeptAsText(
-    const std::vector<int> &fields, const CPLStringList &open) const {
+    const std::vector<int> &fields, const CPLStringList &open,
+    std::optional<std::vector<KindFinder>> typed) const {
     OGRFeatureDefn *defn = layer_->GetLayerDefn();
     std::vector<std::optional<std::string>> text(defn->GetFieldCount());
     if (fields.empty()) return text;
@@ -1093,7 +1127,13 @@ std::vector<std::optional<std::string>> InputLayer::NumbersKeptAsText(
         columns[i].typing = columns[i].measured = true;
         pointers.push_back(&columns[i]);
     }
-    std::optional<PassFindings> found = ReadCsvPassByLines(pointers);
+    std::optional<PassFindings> found;
+    if (typed && typed->size() == text.size()) {
+        found.emplace(fields.size());
+        for (std::size_t i = 0; i < fields.size(); ++i) found->kinds[i] = (*typed)[fields[i]];
+    } else {
+        found = ReadCsvPassByLines(pointers, FieldNames(*layer_));
+    }
     if (!found) {
         // The same CSV with GDAL's typing off: each field's text, found by
         // its name.
@@ -1131,7 +1171,7 @@ void InputLayer::Measure(bool reduceColors, std::vector<std::string> &warnings) 
     const bool colors = !fixedColor_ && (colorField_ >= 0 || styleColors_);
     if (measured.empty() && !colors) return;
     std::optional<PassFindings> found = ReadPassInParts(measured, colors);
-    if (!found && !colors) found = ReadCsvPassByLines(measured);
+    if (!found && !colors) found = ReadCsvPassByLines(measured, FieldNames(*layer_));
     if (!found && !colors) found = ReadCsvPassWithoutPoints(measured);
     if (!found) {
         found.emplace(measured.size());

@@ -16,6 +16,7 @@
 #include "cli/output_system.h"
 #include "cli/palette.h"
 #include "cli/text_encoding.h"
+#include "cli/typing.h"
 #include "pointwright.h"
 
 class GDALDataset;
@@ -173,12 +174,21 @@ private:
                   TextEncoder &encoder, PassFindings &found) const;
     std::optional<PassFindings> ReadPassInParts(const std::vector<OutputColumn *> &measured,
                                                 bool colors) const;
+    // fieldNames: the layer's fields, as GDAL names them. The widths are
+    // measured once the charset is known.
     std::optional<PassFindings> ReadCsvPassByLines(
-        const std::vector<OutputColumn *> &measured) const;
+        const std::vector<OutputColumn *> &measured,
+        const std::vector<std::string> &fieldNames) const;
     std::optional<PassFindings> ReadCsvPassWithoutPoints(
         const std::vector<OutputColumn *> &measured) const;
-    std::vector<std::optional<std::string>> NumbersKeptAsText(const std::vector<int> &fields,
-                                                              const CPLStringList &open) const;
+    // The kinds of a CSV's fields, named as GDAL names them, from its
+    // lines as text; nothing when ReadCsvPassByLines cannot read it.
+    std::optional<std::vector<KindFinder>> TypeCsvLines(
+        const std::vector<std::string> &fieldNames) const;
+    // typed: TypeCsvLines's kinds of every field, when it ran.
+    std::vector<std::optional<std::string>> NumbersKeptAsText(
+        const std::vector<int> &fields, const CPLStringList &open,
+        std::optional<std::vector<KindFinder>> typed) const;
     Rgb FeatureColor(OGRFeature &feature) const;
     // The value of a char column, in the export's charset.
     void Text(OGRFeature &feature, OutputColumn &column, std::string &out);

@@ -85,6 +85,19 @@ Maker GeoPackage(std::string name, std::vector<LayerContent> layers) {
     return Dataset("GPKG", std::move(name), std::move(layers));
 }
 
+// A GeoPackage in.gpkg of one layer "points" in the system epsg, a feature
+// at each point.
+void PointsGeoPackage(const std::string &folder, int epsg,
+                      const std::vector<std::pair<double, double>> &points) {
+    std::vector<std::pair<std::string, double>> features;
+    for (const auto &[x, y] : points) {
+        char wkt[128];
+        std::snprintf(wkt, sizeof wkt, "POINT (%.17g %.17g)", x, y);
+        features.push_back({wkt, 1});
+    }
+    GeoPackage("in.gpkg", {{"points", epsg, wkbPoint, features}})(folder);
+}
+
 struct Point {
     double lon;
     double lat;
@@ -930,13 +943,7 @@ TEST(Cli, KeepsTheLayersCoordinateSystem) {
     for (const SystemCase &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string folder = Folder("systems");
-        std::vector<std::pair<std::string, double>> features;
-        for (const auto &[x, y] : c.points) {
-            char wkt[128];
-            std::snprintf(wkt, sizeof wkt, "POINT (%.17g %.17g)", x, y);
-            features.push_back({wkt, 1});
-        }
-        GeoPackage("in.gpkg", {{"points", c.epsg, wkbPoint, features}})(folder);
+        PointsGeoPackage(folder, c.epsg, c.points);
         std::vector<std::string> args = {"export", "in.gpkg", "out"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const Outcome run = RunProgram(folder, args);
@@ -1102,13 +1109,7 @@ TEST(Cli, DeclaresEveryDatumByItsIdentity) {
     for (const DatumCase &c : cases) {
         SCOPED_TRACE(c.epsg);
         const std::string folder = Folder("datums");
-        std::vector<std::pair<std::string, double>> features;
-        for (const auto &[x, y] : c.points) {
-            char wkt[128];
-            std::snprintf(wkt, sizeof wkt, "POINT (%.17g %.17g)", x, y);
-            features.push_back({wkt, 1});
-        }
-        GeoPackage("in.gpkg", {{"points", c.epsg, wkbPoint, features}})(folder);
+        PointsGeoPackage(folder, c.epsg, c.points);
         const Outcome run = RunProgram(folder, {"export", "in.gpkg", "out"});
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err.rfind(std::string("pointwright: ") + c.message, 0), 0u) << run.err;
@@ -1230,13 +1231,7 @@ TEST(Cli, KeepsTheSystemsGdalDeclaresRightByteForByte) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.epsg);
         const std::string folder = Folder("unchanged-" + std::to_string(c.epsg));
-        std::vector<std::pair<std::string, double>> features;
-        for (const auto &[x, y] : c.points) {
-            char wkt[128];
-            std::snprintf(wkt, sizeof wkt, "POINT (%.17g %.17g)", x, y);
-            features.push_back({wkt, 1});
-        }
-        GeoPackage("in.gpkg", {{"points", c.epsg, wkbPoint, features}})(folder);
+        PointsGeoPackage(folder, c.epsg, c.points);
         const Outcome run = RunProgram(folder, {"export", "in.gpkg", "out"});
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, "");

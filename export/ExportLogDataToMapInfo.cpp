@@ -597,8 +597,13 @@ void CopyColumnName(const Export &Handle, std::int32_t Column, char *Buffer,
     if (Column < 0 || static_cast<std::size_t>(Column) >= Handle.ColumnNames.size()) {
         std::string why;
         interchange::AppendInteger(why, Column);
-        why.append(" is not from 0 to ");
-        interchange::AppendInteger(why, static_cast<std::int64_t>(Handle.ColumnNames.size()) - 1);
+        if (Handle.ColumnNames.empty()) {
+            why.append(": the export has no columns");
+        } else {
+            why.append(" is not from 0 to ");
+            interchange::AppendInteger(why,
+                                       static_cast<std::int64_t>(Handle.ColumnNames.size()) - 1);
+        }
         Refuse("Column", why);
     }
     const std::string &name = Handle.ColumnNames[static_cast<std::size_t>(Column)];

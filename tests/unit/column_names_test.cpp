@@ -175,7 +175,9 @@ TEST_F(ColumnNames, ClassicBeginDeclaresItsNamesAsEver) {
 TEST_F(ColumnNames, ColumnNameRefusesWhatItCannotAnswer) {
     const TColumn columns[] = {{"Depth", PW_COLUMN_FLOAT, 0}, {"depth", PW_COLUMN_FLOAT, 0}};
     TExport *handle = nullptr;
+    TExport *none = nullptr;
     ASSERT_EQ(ExportToMapInfoOpen(Path("refused").c_str(), columns, 2, &handle), 0);
+    ASSERT_EQ(ExportToMapInfoOpen(Path("none").c_str(), columns, 0, &none), 0);
     char name[8] = "kept";
     const struct {
         TExport *handle;
@@ -187,6 +189,7 @@ TEST_F(ColumnNames, ColumnNameRefusesWhatItCannotAnswer) {
         {nullptr, 0, name, sizeof name, "Invalid parameter"},
         {handle, -1, name, sizeof name, "Invalid parameter: Column: -1 is not from 0 to 1"},
         {handle, 2, name, sizeof name, "Invalid parameter: Column: 2 is not from 0 to 1"},
+        {none, 0, name, sizeof name, "Invalid parameter: Column: 0: the export has no columns"},
         // "depth_1" and its NUL: 8 bytes.
         {handle, 1, name, 7, "Invalid parameter: Buffer: the name needs 8 bytes with its NUL"},
         {handle, 1, nullptr, 8, "Invalid parameter: Buffer: the name needs 8 bytes with its NUL"},
@@ -201,6 +204,7 @@ TEST_F(ColumnNames, ColumnNameRefusesWhatItCannotAnswer) {
     EXPECT_STREQ(name, "depth_1");
     EXPECT_EQ(ThreadErrorMessage(), "");
     EXPECT_EQ(ExportToMapInfoClose(handle, 0, 0), 0);
+    EXPECT_EQ(ExportToMapInfoClose(none, 0, 0), 0);
 }
 
 }  // namespace

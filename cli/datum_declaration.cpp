@@ -60,34 +60,11 @@ struct Declaration {
     std::string name;
 };
 
-using Transform =
-    std::unique_ptr<OGRCoordinateTransformation, void (*)(OGRCoordinateTransformation *)>;
-
-void DestroyTransform(OGRCoordinateTransformation *transform) {
-    OGRCoordinateTransformation::DestroyCT(transform);
-}
-
-Transform Between(const OGRSpatialReference &from, const OGRSpatialReference &to) {
-    OGRSpatialReference source(from), target(to);
-    source.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    target.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    CPLPushErrorHandler(CPLQuietErrorHandler);
-    Transform transform(OGRCreateCoordinateTransformation(&source, &target), &DestroyTransform);
-    CPLPopErrorHandler();
-    return transform;
-}
-
 OGRSpatialReference Wgs84() {
     OGRSpatialReference wgs84;
     wgs84.SetWellKnownGeogCS("WGS84");
     wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
     return wgs84;
-}
-
-std::string Number(double value) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%.15g", value);
-    return text;
 }
 
 std::string Metres(double value) {
@@ -158,9 +135,9 @@ std::string DatumText(const Declaration &d) {
     if (d.number != mapinfo::kCustomDatum && d.number != mapinfo::kCustomDatumWithParameters)
         return std::to_string(d.number);
     std::string text = std::to_string(d.number) + ", " + std::to_string(d.ellipsoid);
-    for (const double value : d.shift) text += ", " + Number(value);
+    for (const double value : d.shift) text += ", " + ClauseNumber(value);
     if (d.number == mapinfo::kCustomDatumWithParameters)
-        for (const double value : d.parameters) text += ", " + Number(value);
+        for (const double value : d.parameters) text += ", " + ClauseNumber(value);
     return text;
 }
 
@@ -250,8 +227,8 @@ public:
             north = south + 1;
         }
         if (east < west) east += 360;
-        const Transform project = Between(*geographic, srs_);
-        const Transform toWgs84 = Between(srs_, Wgs84());
+        const Transform project = QuietTransformation(*geographic, srs_);
+        const Transform toWgs84 = QuietTransformation(srs_, Wgs84());
         if (!project || !toWgs84) return;
         for (const double u : {0.1, 0.5, 0.9}) {
             for (const double v : {0.1, 0.5, 0.9}) {
@@ -306,7 +283,7 @@ public:
         const OGRErr error = read.importFromMICoordSys(("CoordSys " + clause).c_str());
         CPLPopErrorHandler();
         if (error != OGRERR_NONE) return std::nullopt;
-        const Transform toWgs84 = Between(read, Wgs84());
+        const Transform toWgs84 = QuietTransformation(read, Wgs84());
         if (!toWgs84) return std::nullopt;
         Places placed;
         for (const auto &[x0, y0] : coordinates_) {
@@ -330,7 +307,7 @@ private:
         other.SetGeogCS("MapInfo", "MapInfo", "MapInfo", axes.a, axes.inverseFlattening);
         std::unique_ptr<OGRSpatialReference> geographic(other.CloneGeogCS());
         if (!geographic) return nullptr;
-        const Transform inverse = Between(other, *geographic);
+        const Transform inverse = QuietTransformation(other, *geographic);
         if (!inverse) return nullptr;
         Places places;
         for (const auto &[x0, y0] : coordinates_) {

@@ -28,12 +28,6 @@ void DestroyTransform(OGRCoordinateTransformation *transform) {
 
 std::string Quoted(const std::string &text) { return "\"" + text + "\""; }
 
-std::string Number(double value) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%.15g", value);
-    return text;
-}
-
 // Exact, so that a point on the edge of an extent stays inside it: the
 // shortest text that reads back as value.
 std::string ExactNumber(double value) {
@@ -144,20 +138,19 @@ std::optional<std::string> PolarStereographicClause(const OGRSpatialReference &s
     const std::string prefix = "Earth Projection 1, ";
     if (!lonLat || lonLat->rfind(prefix, 0) != 0) return std::nullopt;
     return "Earth Projection 20, " + lonLat->substr(prefix.size()) + ", \"m\", " +
-           Number(number("lon_0", 0)) + ", " + Number(lat0) + ", " + Number(scale) + ", " +
-           Number(number("x_0", 0)) + ", " + Number(number("y_0", 0));
+           ClauseNumber(number("lon_0", 0)) + ", " + ClauseNumber(lat0) + ", " +
+           ClauseNumber(scale) + ", " + ClauseNumber(number("x_0", 0)) + ", " +
+           ClauseNumber(number("y_0", 0));
 }
 
 // Reprojects from source to target, both in GIS order (x = easting or
 // longitude).
-decltype(OutputSystem::transform) Transformation(const OGRSpatialReference &source,
-                                                 const OGRSpatialReference &target) {
+Transform Transformation(const OGRSpatialReference &source, const OGRSpatialReference &target) {
     OGRSpatialReference from(source), to(target);
     from.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
     to.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
     TakeGdalFailure();
-    decltype(OutputSystem::transform) transform(OGRCreateCoordinateTransformation(&from, &to),
-                                                &DestroyTransform);
+    Transform transform(OGRCreateCoordinateTransformation(&from, &to), &DestroyTransform);
     if (!transform) {
         const std::string why = TakeGdalFailure();
         throw BadInput("cannot transform " + Name(source) + " to " + Name(target) +
@@ -225,9 +218,8 @@ std::optional<std::array<double, 2>> Projected(const OGRSpatialReference &srs, d
     std::unique_ptr<OGRSpatialReference> geographic(projected.CloneGeogCS());
     if (!geographic) return std::nullopt;
     geographic->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    const Transform forward = QuietTransformation(*geographic, projected);
     CPLPushErrorHandler(CPLQuietErrorHandler);
-    std::unique_ptr<OGRCoordinateTransformation, void (*)(OGRCoordinateTransformation *)> forward(
-        OGRCreateCoordinateTransformation(geographic.get(), &projected), &DestroyTransform);
     double x = lon, y = lat;
     const bool done = forward && forward->Transform(1, &x, &y);
     CPLPopErrorHandler();
@@ -302,6 +294,22 @@ bool DeclaresTheProjection(const OGRSpatialReference &srs, const std::string &cl
 }
 
 }  // namespace
+
+Transform QuietTransformation(const OGRSpatialReference &from, const OGRSpatialReference &to) {
+    OGRSpatialReference source(from), target(to);
+    source.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    target.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    Transform transform(OGRCreateCoordinateTransformation(&source, &target), &DestroyTransform);
+    CPLPopErrorHandler();
+    return transform;
+}
+
+std::string ClauseNumber(double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.15g", value);
+    return text;
+}
 
 std::string SystemName(const OGRSpatialReference &srs) {
     const char *name = srs.GetName();

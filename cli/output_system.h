@@ -16,14 +16,24 @@ class OGRCoordinateTransformation;
 
 namespace pointwright::cli {
 
+// A transformation, destroyed as GDAL's own.
+using Transform =
+    std::unique_ptr<OGRCoordinateTransformation, void (*)(OGRCoordinateTransformation *)>;
+
+// From one system to the other, both in GIS order (x = easting or
+// longitude); null, and nothing said by GDAL, where PROJ has none.
+Transform QuietTransformation(const OGRSpatialReference &from, const OGRSpatialReference &to);
+
+// A number of a clause as GDAL writes it: 15 significant digits.
+std::string ClauseNumber(double value);
+
 struct OutputSystem {
     // What follows "CoordSys " in the .mif; "" for the library's default
     // (longitude/latitude), which a layer without a reference system gets.
     std::string clause;
     // From the layer's coordinates to those written; null when they are
     // written as they are.
-    std::unique_ptr<OGRCoordinateTransformation, void (*)(OGRCoordinateTransformation *)> transform{
-        nullptr, nullptr};
+    Transform transform{nullptr, nullptr};
     // For messages: the system transformed from, and the one written.
     std::string sourceName;
     std::string targetName;

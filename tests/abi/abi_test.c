@@ -11,49 +11,23 @@
 
 #include "pointwright.h"
 
+#include "../support/host_system.h"
+
 #ifdef _WIN32
-#include <direct.h>
-#include <windows.h>
-#define SEP "\\"
 #define chdir _chdir
 #define LIBRARY_FILE "Pointwright.dll"
 #define CONVERTER_FILE "tabtomif.dll"
-typedef HMODULE Library;
-static Library Open(const char *path) { return LoadLibraryA(path); }
-static void *Find(Library library, const char *name) {
-    return (void *)GetProcAddress(library, name);
-}
-static void Close(Library library) { FreeLibrary(library); }
-static void MakeFolder(const char *path) { _mkdir(path); }
 typedef HANDLE Signal;
-typedef HANDLE Thread;
 static Signal NewSignal(void) { return CreateEventA(NULL, TRUE, FALSE, NULL); }
 static void Raise(Signal signal) { SetEvent(signal); }
 static void Await(Signal signal) { WaitForSingleObject(signal, INFINITE); }
 static void FreeSignal(Signal signal) { CloseHandle(signal); }
-static DWORD WINAPI ThreadMain(LPVOID);
-static Thread Start(void *argument) { return CreateThread(NULL, 0, ThreadMain, argument, 0, NULL); }
-static void Join_(Thread thread) {
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
-}
 #else
-#include <dlfcn.h>
-#include <pthread.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#define SEP "/"
 #define LIBRARY_FILE "libpointwright.so"
 #define CONVERTER_FILE "libtabtomif.so"
-typedef void *Library;
-static Library Open(const char *path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
-static void *Find(Library library, const char *name) { return dlsym(library, name); }
-static void Close(Library library) { dlclose(library); }
-static void MakeFolder(const char *path) { mkdir(path, 0777); }
 typedef struct {
     int pipe[2];
 } *Signal;
-typedef pthread_t Thread;
 static Signal NewSignal(void) {
     Signal signal = malloc(sizeof *signal);
     if (signal && pipe(signal->pipe) != 0) abort();
@@ -71,13 +45,6 @@ static void FreeSignal(Signal signal) {
     close(signal->pipe[1]);
     free(signal);
 }
-static void *ThreadMain(void *);
-static Thread Start(void *argument) {
-    pthread_t thread;
-    if (pthread_create(&thread, NULL, ThreadMain, argument) != 0) abort();
-    return thread;
-}
-static void Join_(Thread thread) { pthread_join(thread, NULL); }
 #endif
 
 typedef int32_t(POINTWRIGHT_CALL *BeginProc)(const char *, const char *const *, int32_t);
@@ -322,12 +289,7 @@ typedef struct Worker {
     int32_t threadCode;
 } Worker;
 
-#ifdef _WIN32
-static DWORD WINAPI ThreadMain(LPVOID argument)
-#else
-static void *ThreadMain(void *argument)
-#endif
-{
+static THREAD_ROUTINE(ThreadMain) {
     Worker *worker = (Worker *)argument;
     char message[64];
     worker->code = worker->api->close(NULL, 0, 0);
@@ -423,7 +385,7 @@ int main(int argc, char **argv) {
         CHECK(api.threadError(message, (int32_t)sizeof message) == 0);
         Close(api.library);
         Raise(worker.unloaded);
-        Join_(thread);
+        JoinThread(thread);
         FreeSignal(worker.called);
         FreeSignal(worker.unloaded);
         CHECK(worker.code == 87);

@@ -17,52 +17,14 @@
  * Prints a line every 100 rounds (the round a host dies in shows in the
  * output), then the counts, and exits 0 when nothing was left behind.
  */
+#include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "pointwright.h"
 
-#ifdef _WIN32
-#include <direct.h>
-#include <malloc.h>
-#include <windows.h>
-#define SEP "\\"
-typedef HMODULE Library;
-static Library Open(const char *path) { return LoadLibraryA(path); }
-static void *Find(Library library, const char *name) {
-    return (void *)GetProcAddress(library, name);
-}
-static void Close(Library library) { FreeLibrary(library); }
-static void MakeFolder(const char *path) { _mkdir(path); }
-typedef HANDLE Thread;
-static DWORD WINAPI ThreadMain(LPVOID);
-static Thread Start(void *argument) { return CreateThread(NULL, 0, ThreadMain, argument, 0, NULL); }
-static void Join(Thread thread) {
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
-}
-#else
-#include <dlfcn.h>
-#include <malloc.h>
-#include <pthread.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#define SEP "/"
-typedef void *Library;
-static Library Open(const char *path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
-static void *Find(Library library, const char *name) { return dlsym(library, name); }
-static void Close(Library library) { dlclose(library); }
-static void MakeFolder(const char *path) { mkdir(path, 0777); }
-typedef pthread_t Thread;
-static void *ThreadMain(void *);
-static Thread Start(void *argument) {
-    pthread_t thread;
-    if (pthread_create(&thread, NULL, ThreadMain, argument) != 0) abort();
-    return thread;
-}
-static void Join(Thread thread) { pthread_join(thread, NULL); }
-#endif
+#include "../support/host_system.h"
 
 /* What the process holds. */
 typedef struct {
@@ -185,11 +147,7 @@ typedef struct {
     int32_t code;
 } Work;
 
-#ifdef _WIN32
-static DWORD WINAPI ThreadMain(LPVOID argument) {
-#else
-static void *ThreadMain(void *argument) {
-#endif
+static THREAD_ROUTINE(ThreadMain) {
     Work *work = argument;
     work->code = HandleExport(work->calls, "second", work->commit);
     return 0;
@@ -239,7 +197,7 @@ static int32_t Round(const char *library, int threads, int commit) {
     const int32_t handle = HandleExport(&calls, "handle", commit);
     if (code == 0) code = handle;
     if (threads > 1) {
-        Join(second);
+        JoinThread(second);
         if (code == 0) code = work.code;
     }
     Close(loaded);

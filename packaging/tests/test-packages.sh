@@ -60,6 +60,17 @@ run_windows_host() {
   check_tables "$folder/out"
 }
 
+# The C# host compiled with Mono against an assembly of a package, run
+# beside it for the version it reports (Mono cannot load the 32-bit DLLs).
+check_csharp_host() {
+  local folder=$1 assembly=$2 what=$3
+  mkdir "$folder"
+  mcs -nologo -warnaserror+ -platform:x86 -r:"$assembly" -out:"$folder/Host.exe" "$TESTS/Host.cs"
+  cp "$assembly" "$folder/"
+  [ "$(mono "$folder/Host.exe" --version)" = "$VERSION.0" ] || fail "$what is not version $VERSION.0"
+  ok "C# host compiled with Mono against $what (assembly version $VERSION.0)"
+}
+
 for package in "pointwright-$VERSION-win32.zip" "Pointwright.Net.$VERSION.nupkg" \
   "pointwright-$VERSION-py3-none-linux_x86_64.whl" "pointwright_${VERSION}_amd64.deb" \
   "pointwright-$VERSION-linux-x86_64.tar.gz"; do
@@ -164,25 +175,16 @@ else
 fi
 
 # The C# host against the zip's assembly.
-mkdir "$WORK/csharp-zip"
-mcs -nologo -warnaserror+ -platform:x86 -r:"$ZIP/bindings/dotnet/Pointwright.Net.dll" \
-  -out:"$WORK/csharp-zip/Host.exe" "$TESTS/Host.cs"
-cp "$ZIP/bindings/dotnet/Pointwright.Net.dll" "$WORK/csharp-zip/"
-[ "$(mono "$WORK/csharp-zip/Host.exe" --version)" = "$VERSION.0" ] || fail "the zip's assembly is not version $VERSION.0"
-ok "C# host compiled with Mono against the zip's Pointwright.Net.dll (assembly version $VERSION.0)"
+check_csharp_host "$WORK/csharp-zip" "$ZIP/bindings/dotnet/Pointwright.Net.dll" "the zip's Pointwright.Net.dll"
 
 step "NuGet package"
 check nupkg "$DIST/Pointwright.Net.$VERSION.nupkg"
-mkdir "$WORK/nupkg" "$WORK/csharp-nupkg"
+mkdir "$WORK/nupkg"
 unzip -q "$DIST/Pointwright.Net.$VERSION.nupkg" -d "$WORK/nupkg"
 check versions "$VERSION" "$WORK/nupkg"
 cmp "$WORK/nupkg/runtimes/win-x86/native/Pointwright.dll" "$ZIP/bin/Pointwright.dll" ||
   fail "the NuGet package's Pointwright.dll is not the zip's"
-mcs -nologo -warnaserror+ -platform:x86 -r:"$WORK/nupkg/lib/net462/Pointwright.Net.dll" \
-  -out:"$WORK/csharp-nupkg/Host.exe" "$TESTS/Host.cs"
-cp "$WORK/nupkg/lib/net462/Pointwright.Net.dll" "$WORK/csharp-nupkg/"
-[ "$(mono "$WORK/csharp-nupkg/Host.exe" --version)" = "$VERSION.0" ] || fail "the package's assembly is not $VERSION.0"
-ok "C# host compiled with Mono against lib/net462/Pointwright.Net.dll (assembly version $VERSION.0)"
+check_csharp_host "$WORK/csharp-nupkg" "$WORK/nupkg/lib/net462/Pointwright.Net.dll" "the package's lib/net462/Pointwright.Net.dll"
 
 step "Python wheel"
 wheel=$DIST/pointwright-$VERSION-py3-none-linux_x86_64.whl
